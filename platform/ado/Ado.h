@@ -1,0 +1,103 @@
+#pragma once
+// ADO stand-ins: "ADODB.Recordset" with its Fields, and "ADOX.Catalog", on our database provider.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+#include "platform/ado/Automation.h"
+#include "platform/common/TextColumn.h"
+
+namespace qll {
+
+class DbConnection;  // platform/ado/Provider.h
+struct RowSet;       // materialised rows of one query (Provider.h)
+
+// The rows of a query as columns of texts: nulls are empty texts flagged null, numbers decimal text.
+struct ResultTable {
+  QStringList names;
+  std::vector<TextColumn> columns;
+  std::size_t rowCount() const { return columns.empty() ? 0 : columns.front().size(); }
+};
+
+class AdoField {
+ public:
+  AdoField(std::shared_ptr<const RowSet> rows, std::size_t row, int index);
+  QString Name() const;
+  // Byte size of the current value; a null QVariant when the value is null.
+  QVariant ActualSize() const;
+  // The current value: null QVariant for NULL, otherwise its text (numbers in decimal).
+  QVariant Value() const;
+
+ private:
+  std::shared_ptr<const RowSet> rows_;
+  std::size_t row_;
+  int index_;
+};
+
+class AdoRecordset;
+class AdoFields {
+ public:
+  explicit AdoFields(const AdoRecordset* owner);
+  int Count() const;
+  AdoField Item(int index) const;  // AutomationError when out of range
+
+ private:
+  const AdoRecordset* owner_;
+};
+
+class AdoRecordset {
+ public:
+  AdoRecordset();
+  ~AdoRecordset();
+  AdoRecordset(const AdoRecordset&) = delete;
+  AdoRecordset& operator=(const AdoRecordset&) = delete;
+
+  void SetCacheSize(int rows);
+  int CacheSize() const;
+  void SetSource(const QString& sql);
+  QString Source() const;
+  // Opens a new connection for this recordset; AutomationError when it cannot.
+  void SetActiveConnection(const QString& connectionString);
+  void SetCursorType(int type);
+  int CursorType() const;
+  void SetLockType(int type);
+  int LockType() const;
+
+  // Runs Source. A query materialises all its rows, so RecordCount is exact;
+  // a statement that returns no rows leaves the recordset closed again.
+  void Open();
+  bool IsOpen() const;
+  int RecordCount() const;
+  bool Eof() const;
+  void MoveNext();
+  std::shared_ptr<AdoFields> Fields() const;
+
+  // Transactions on this recordset's connection.
+  void BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+
+  // Hands over the rows from the current one to the end (the recordset is at EOF afterwards).
+  ResultTable TakeRows();
+
+  // Property names in the order they were set ("CacheSize", "Source", ...).
+  const QStringList& SettingsLog() const;
+
+  // Internals for AdoFields.
+  std::shared_ptr<const RowSet> rowSet() const;
+  std::size_t position() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+class AdoxCatalog {
+ public:
+  // Makes a new, empty database file; AutomationError when the file exists or cannot be made.
+  void Create(const QString& connectionString);
+};
+
+}  // namespace qll

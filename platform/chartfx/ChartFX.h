@@ -1,0 +1,88 @@
+#pragma once
+// TChartFX: the chart control of the four chart tabs, over QCustomPlot.
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QCustomPlot;
+
+namespace qll {
+
+class TChartFX;
+
+// One axis of a chart. Item 0 of the axis collection is the value axis, item 2 the category axis.
+class ICfxAxis {
+ public:
+  ICfxAxis(TChartFX* chart, int index) : chart_(chart), index_(index) {}
+  void Set_Max(double max);             // 0.0: automatic; on the category axis the point count
+  void Set_Title(const QString& title);
+  void Set_Decimals(const QVariant& decimals);  // value-axis labels: 0 = whole numbers
+  void Set_Style(int style);
+  void Set_AutoScale(bool on);
+  void Set_STEP(double step);           // distance of labelled ticks (1.0 = every point)
+  void Set_MinorStep(double step);
+  void Set_LabelAngle(int degrees);     // category labels, 90 = vertical
+  void Set_Label(int point, const QString& text);  // category label of one point
+
+ private:
+  TChartFX* chart_;
+  int index_;
+};
+
+class ICfxAxisEnum {
+ public:
+  explicit ICfxAxisEnum(TChartFX* chart) : chart_(chart) {}
+  std::unique_ptr<ICfxAxis> Item(int index) const;  // 0 value axis, 1 second value axis, 2 category axis
+
+ private:
+  TChartFX* chart_;
+};
+
+class TChartFX : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TChartFX(QWidget* parent = nullptr);
+  ~TChartFX() override;
+
+  void SetToolBar(bool on);
+  bool ToolBar() const;
+  void SetSerLegBox(bool on);
+  bool SerLegBox() const;
+  void SetPointLabels(bool on);
+  bool PointLabels() const;
+
+  std::unique_ptr<ICfxAxisEnum> Get_Axis();
+
+  // Data load: OpenDataEx(6, series, points) ... Set_ValueEx ... CloseData(6).
+  int OpenDataEx(int type, int series, int points);
+  void Set_SerLeg(int series, const QString& text);
+  void Set_ValueEx(short series, int point, double value);
+  int CloseData(int type);
+
+  // Read back (tests, export).
+  int SeriesCount() const;
+  int PointCount() const;
+  double ValueEx(int series, int point) const;
+  QString SerLeg(int series) const;
+  QString PointLabel(int point) const;
+  QString AxisTitle(int axis) const;
+  double AxisMax(int axis) const;
+  int LabelAngle() const;
+
+  // Toolbar commands.
+  bool SaveAsPng(const QString& file);
+  bool SaveAsPdf(const QString& file);
+  void CopyImage();
+  void ResetZoom();
+
+  QCustomPlot* plot() const;
+
+ private:
+  friend class ICfxAxis;
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+}  // namespace qll

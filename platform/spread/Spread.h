@@ -1,0 +1,83 @@
+#pragma once
+// TvaSpread: the grid control of the four grids, over a QTableView with a compact model.
+#include <QString>
+#include <QStringList>
+#include <QTableView>
+#include <memory>
+#include <vector>
+
+#include "platform/common/TextColumn.h"
+
+namespace qll {
+
+class SpreadModel;
+
+class TvaSpread : public QTableView {
+  Q_OBJECT
+ public:
+  explicit TvaSpread(QWidget* parent = nullptr);
+  ~TvaSpread() override;
+
+  // Current cell: Col from 1, Row from 1; Row 0 is the header row, Row -1 the whole column.
+  void SetCol(int col);
+  int Col() const;
+  void SetRow(int row);
+  int Row() const;
+
+  void SetMaxRows(int rows);  // 0 empties; larger appends empty rows; smaller drops rows at the end
+  int MaxRows() const;
+  void SetMaxCols(int cols);
+  int MaxCols() const;
+
+  // Properties of the current cell (or, with Row -1, writes to the whole column).
+  void SetText(const QString& text);
+  QString Text() const;
+  void SetValue(const QString& value);  // check-box cells: "1" ticked, "0" not
+  QString Value() const;
+  void SetTypeCheckText(const QString& caption);
+  QString TypeCheckText() const;
+  void SetCellType(int type);  // 1 edit (default), 10 check box
+  int CellType() const;
+  void SetTypeHAlign(int align);  // 0 left, 1 right, 2 centred
+  int TypeHAlign() const;
+
+  // Blocks selected by the user (or by AddSelection). Whole-row blocks come back with col -1.
+  int SelectionCount() const;
+  bool IsBlockSelected() const;
+  void GetSelection(int index, int& col, int& row, int& col2, int& row2) const;
+  void AddSelection(int col, int row, int col2, int row2);  // col -1: whole rows row..row2
+  void ClearSelection();
+
+  void DeleteRows(int row, int count);  // later rows move up; MaxRows stays
+
+  // Widths in character units of the grid's font.
+  double Get_MaxTextColWidth(int col) const;
+  void Set_ColWidth(int col, double width);
+  double ColWidth(int col) const;
+
+  // Workbook files.
+  short IsExcelFile(const QString& file);
+  bool GetExcelSheetList(const QString& file, QStringList& list, int& listCount, const QString& logFile,
+                         int& workbookHandle, bool replace);
+  bool ImportExcelSheet(int workbookHandle, int sheet);
+  bool ExportToExcel(const QString& file, const QString& sheetName, const QString& logFile);
+  QString LastWorkbookError() const;  // detail of the last failed workbook call, for a second line
+
+  // Bulk access, same effect as cell-by-cell writes: replaces all data rows with the given
+  // columns (column i goes to grid column i + 1; check-box columns take them as captions).
+  void LoadColumns(std::vector<TextColumn>&& columns);
+  // Reads a cell without moving the current cell (row 0 = header).
+  QString CellText(int col, int row) const;
+  QByteArrayView CellBytes(int col, int row) const;  // UTF-8 bytes; header row not included
+  std::size_t MemoryBytes() const;
+
+ signals:
+  void On_Click(qll::TvaSpread* sender, int col, int row);
+  void OnDblClick(qll::TvaSpread* sender, int col, int row);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+}  // namespace qll
