@@ -75,6 +75,14 @@ class TvaSpread : public QTableView {
   void On_Click(qll::TvaSpread* sender, int col, int row);
   void OnDblClick(qll::TvaSpread* sender, int col, int row);
 
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> d;

@@ -44,5 +44,14 @@ QString safeSheetName(const QString& name);
 // Row limits of the formats (data rows, after the header row).
 constexpr std::size_t kXlsMaxDataRows = 65535;
 constexpr std::size_t kXlsxMaxDataRows = 1048575;
+constexpr std::size_t kXlsMaxColumns = 256;
+constexpr std::size_t kXlsxMaxColumns = 16384;
+// Longest text a cell holds, in UTF-16 code units; longer texts fail the write.
+constexpr qsizetype kMaxCellChars = 32767;
+
+// A number as a sheet shows it in the grid: every digit in plain notation (20041213070512,
+// 2.5, 0.001), the shortest text that reads back as the same double; exponent notation only
+// far outside that range (1e-07, 1e+21).
+QString numberText(double value);
 
 }  // namespace qll::workbook

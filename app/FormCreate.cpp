@@ -1,0 +1,101 @@
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QAction>
+
+#include "app/MainWindow.h"
+#include "platform/spread/Spread.h"
+#include "platform/ui/CheckTree.h"
+#include "platform/ui/Registry.h"
+
+namespace qll {
+
+void TQuarnLoaderLogAnalysis_Main::FormCreate() {
+  // 1. The working directory, whole, however long it is.
+  StartupDir = QDir::toNativeSeparators(QDir::currentPath());
+
+  // 2. Selection grid headers.
+  const std::pair<TvaSpread*, const char*> headers[] = {{vaSpread2, "RECIPE"}, {vaSpread3, "LOT"}, {vaSpread4, "CST"}};
+  for (const auto& [grid, caption] : headers) {
+    grid->SetRow(0);
+    grid->SetCol(1);
+    grid->SetText(QLatin1String(caption));
+  }
+
+  // 3.
+  {
+    const QSignalBlocker block(PageControl1);
+    PageControl1->setCurrentWidget(TabSheet1);
+  }
+  // 4.
+  Export->setEnabled(false);
+  Import->setEnabled(false);
+  Delete->setEnabled(false);
+  // 5.
+  for (QWidget* page : {TabSheet2, TabSheet3, TabSheet4, TabSheet5}) SetTabVisible(page, false);
+  // 6.
+  SaveasXSL->setEnabled(false);
+
+  // 7. Yesterday and today; the time pickers keep 07:00:00. Setting them is no user change.
+  const QDate today = QDate::currentDate();
+  {
+    const QSignalBlocker b1(DateTimePicker1), b3(DateTimePicker3);
+    DateTimePicker1->setDate(today.addDays(-1));
+    DateTimePicker3->setDate(today);
+  }
+  // 8.
+  StartDate = DateTimePicker1->date();
+  EndDate = DateTimePicker3->date();
+  StartDateText = ShortDateText(StartDate);
+  EndDateText = ShortDateText(EndDate);
+
+  // 9. Every node gets its own check box (see CheckTree); start empty.
+  TreeView1->ClearNodes();
+  TreeView1->update();
+
+  // 10.-11.
+  QString folder = StartupDir + QDir::separator() + QStringLiteral("DataBase");
+  if (!QFileInfo(folder).isDir()) QDir().mkpath(folder);
+  DBFileName = folder + QDir::separator() + QStringLiteral("LoadData.mdb");
+
+  // 12.
+  if (!QFileInfo::exists(DBFileName)) CreateLogDatabase(DBFileName);
+
+  // 13.
+  BuildEquipmentTree();
+}
+
+void TQuarnLoaderLogAnalysis_Main::BuildEquipmentTree() {
+  TRegistry reg;
+  QTreeWidgetItem* equipment = nullptr;
+  for (int n = 1;; ++n) {
+    if (!reg.OpenKeyReadOnly(QStringLiteral("Folder\\Equipment%1").arg(n))) break;
+    const QString id = reg.ReadString(QStringLiteral("EquipID"));
+    if (!id.isEmpty()) {
+      equipment = TreeView1->AddRoot(id);
+      SetNodeCheckState(equipment, 1);
+    }
+    for (const char* value : {"ProcessNO", "ProcessNO2"}) {
+      const QString process = reg.ReadString(QLatin1String(value));
+      if (process == QLatin1String("*") || process.isEmpty()) continue;
+      // A first key without an equipment has nothing to hang its processes on: they are left out.
+      if (!equipment) continue;
+      SetNodeCheckState(TreeView1->AddChild(equipment, process), 1);
+    }
+    reg.CloseKey();
+  }
+}
+
+void TQuarnLoaderLogAnalysis_Main::SetNodeCheckState(QTreeWidgetItem* node, int state) {
+  TTreeView::SetCheckState(node, state);
+}
+
+int TQuarnLoaderLogAnalysis_Main::GetNodeCheckState(QTreeWidgetItem* node) const {
+  return TTreeView::CheckState(node);
+}
+
+}  // namespace qll

@@ -1,0 +1,50 @@
+#pragma once
+// Pieces the chart builders share: the result grid as chart rows, and the hourglass.
+#include <QApplication>
+
+#include "charts/ChartCounting.h"
+#include "platform/spread/Spread.h"
+
+namespace qll {
+class TQuarnLoaderLogAnalysis_Main;
+}
+
+namespace qll::charts {
+
+// The ticked process nodes of TreeView1, in tree order.
+std::vector<SeriesPair> TickedSeries(TQuarnLoaderLogAnalysis_Main& w);
+
+// The result grid's rows 1..MaxRows, read in place.
+class GridRows : public ChartRows {
+ public:
+  explicit GridRows(const TvaSpread* grid) : grid_(grid), rows_(grid->MaxRows()) {}
+  qsizetype count() const override { return rows_; }
+  QByteArrayView field(qsizetype row, RowField f) const override {
+    return grid_->CellBytes(column(f), int(row) + 1);
+  }
+  static int column(RowField f) {
+    switch (f) {
+      case RowField::DTime: return 2;
+      case RowField::Recipe: return 3;
+      case RowField::Lot: return 4;
+      case RowField::Eqp: return 7;
+      case RowField::Process: return 8;
+    }
+    return 0;
+  }
+
+ private:
+  const TvaSpread* grid_;
+  qsizetype rows_;
+};
+
+// Hourglass for the length of a build, however it ends.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace qll::charts

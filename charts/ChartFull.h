@@ -1,0 +1,31 @@
+#pragma once
+#include <QWidget>
+
+namespace qll {
+
+class TQuarnLoaderLogAnalysis_Main;
+
+// Second window that shows the control of the main window's current tab large. It borrows
+// the very control while it is active and gives it back when it is not.
+class TChart_Full_Screen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TChart_Full_Screen(TQuarnLoaderLogAnalysis_Main* owner);
+  ~TChart_Full_Screen() override;
+
+  void FormActivate();
+  void FormDeactivate();
+  void FormClose();
+  // The control borrowed now, or none.
+  QWidget* Borrowed() const { return borrowed_; }
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  TQuarnLoaderLogAnalysis_Main* main_;
+  QWidget* borrowed_ = nullptr;
+};
+
+}  // namespace qll

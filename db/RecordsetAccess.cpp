@@ -1,0 +1,108 @@
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "db/LogDatabase.h"
+#include "platform/spread/Spread.h"
+
+namespace qll {
+
+namespace {
+// Makes "ADODB.Recordset" into the slot; false (with the message shown) when that fails.
+bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, Dialogs& dialogs) {
+  try {
+    slot = ObjectFactory::create<AdoRecordset>(QStringLiteral("ADODB.Recordset"));
+  } catch (const AutomationError& e) {
+    dialogs.messageBox(QStringLiteral("Could not create Recordset object"), e.message());
+    RequestTerminate();
+    slot.clear();
+    return false;
+  }
+  if (slot.isEmpty()) {
+    dialogs.notice(QStringLiteral("Unable to find ADODB-Recordset."));
+    slot.clear();
+    return false;
+  }
+  if (slot.isNull()) {
+    dialogs.notice(QStringLiteral("Could not connect to ADO"));
+    RequestTerminate();
+    slot.clear();
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& sql) {
+  QueryFields.clear();
+  QueryRecordset.clear();
+  if (!CreateRecordsetInto(QueryRecordset, dialogs())) return 0;
+
+  QueryRecordset->SetCacheSize(50);
+  QueryRecordset->SetSource(sql);
+  QueryRecordset->SetActiveConnection(StatementConnectionString(DBFileName));
+  QueryRecordset->SetCursorType(1);
+  QueryRecordset->SetLockType(3);
+  try {
+    QueryRecordset->Open();
+  } catch (const AutomationError& e) {
+    dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
+    QueryRecordset.clear();
+    return 0;
+  }
+
+  if (QueryRecordset->RecordCount() == 0) return 2;
+  if (QueryRecordset->Eof()) {
+    dialogs().notice(QStringLiteral("No correct records"));
+    QueryRecordset.clear();
+    return 0;
+  }
+  QueryFields = AutoSlot<AdoFields>(QueryRecordset->Fields());
+  const int n = QueryFields->Count();
+  for (int i = 0; i < n; ++i) {
+    const QString name = QueryFields->Item(i).Name();
+    grid->SetRow(0);
+    grid->SetCol(i + 1);
+    grid->SetText(name);
+  }
+  return 1;
+}
+
+void TQuarnLoaderLogAnalysis_Main::FillGridRows(TvaSpread* grid) {
+  QueryFields = AutoSlot<AdoFields>(QueryRecordset->Fields());
+  const int f = QueryFields->Count();
+  grid->SetMaxRows(0);
+  // The rows go over in one piece: nulls and empty texts become empty cells, a check-box
+  // column takes the values as captions, every other cell as its text.
+  ResultTable rows = QueryRecordset->TakeRows();
+  grid->LoadColumns(std::move(rows.columns));
+  QueryRecordset.clear();
+
+  for (int col = 1; col <= f; ++col) {
+    grid->SetCol(col);
+    grid->SetRow(-1);
+    grid->Set_ColWidth(col, grid->Get_MaxTextColWidth(col) + 2.0);
+    if (grid->CellType() == 1) grid->SetTypeHAlign(2);
+  }
+}
+
+void TQuarnLoaderLogAnalysis_Main::PrepareStatementRecordset() {
+  QueryFields.clear();
+  QueryRecordset.clear();
+  if (!CreateRecordsetInto(QueryRecordset, dialogs())) return;
+  QueryRecordset->SetCacheSize(50);
+  QueryRecordset->SetActiveConnection(StatementConnectionString(DBFileName));
+  QueryRecordset->SetCursorType(1);
+  QueryRecordset->SetLockType(3);
+}
+
+bool TQuarnLoaderLogAnalysis_Main::RunStatement(const QString& sql) {
+  try {
+    QueryRecordset->SetSource(sql);
+    QueryRecordset->Open();
+  } catch (const AutomationError& e) {
+    dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qll

@@ -1,0 +1,73 @@
+#pragma once
+// The database engine behind the ADO objects. Callers hold a DbConnection and never see the engine,
+// so a server engine can be added next to SQLite without touching them.
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/common/TextColumn.h"
+
+namespace qll {
+
+// All rows of one query, column by column: nulls flagged, integers as decimal text,
+// reals as their shortest round-trip text.
+struct RowSet {
+  QStringList names;
+  std::vector<TextColumn> columns;
+  std::size_t rowCount() const { return columns.empty() ? 0 : columns.front().size(); }
+};
+
+class DbConnection {
+ public:
+  virtual ~DbConnection() = default;
+
+  // The database file (or server) the connection is on, as named in messages.
+  virtual QString location() const = 0;
+
+  // Runs one statement. When it yields a result (a query, even one without rows) the rows are
+  // materialised into `rows` and the result is true; otherwise it is executed and the result is false.
+  // Errors are AutomationError with a message a person can act on.
+  virtual bool run(const QString& sql, RowSet& rows) = 0;
+
+  // Nested calls nest (the inner levels are savepoints).
+  virtual void begin() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  virtual int transactionDepth() const = 0;
+
+  // The engine's plan for a statement, one step a line, nested steps indented.
+  virtual QString queryPlan(const QString& sql) = 0;
+
+  RowSet query(const QString& sql);     // AutomationError when the statement yields no result
+  void execute(const QString& sql);     // any result is dropped
+};
+
+// A connection string split into its parts. Never throws; `error` tells what is wrong with it.
+struct ConnectionString {
+  QString provider;    // value of "Provider", blanks around it trimmed
+  QString dataSource;  // value of "Data Source", blanks around it trimmed
+  QList<std::pair<QString, QString>> properties;  // every key=value in order, key and value trimmed
+  QString error;       // empty when the text is well formed
+  bool ok() const { return error.isEmpty(); }
+};
+
+// "key=value;key=value": keys case-insensitive with inner blanks collapsed, values trimmed,
+// a value may be quoted with " or ' (a doubled quote stands for itself). A part without '='
+// belongs to the value before it, so a path holding ';' survives.
+ConnectionString parseConnectionString(QStringView text);
+
+// Opens a connection for a connection string; AutomationError when the provider is unknown or the
+// database cannot be used. Nothing is created or changed when it fails.
+std::unique_ptr<DbConnection> openConnection(const QString& connectionString);
+
+// Makes a new, empty database for a connection string; AutomationError when the file exists already
+// or cannot be made.
+void createDatabase(const QString& connectionString);
+
+// The plan of one statement on the database of a connection string (for the benchmark and tests).
+QString queryPlan(const QString& connectionString, const QString& sql);
+
+}  // namespace qll

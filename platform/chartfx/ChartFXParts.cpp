@@ -1,0 +1,197 @@
+#include "platform/chartfx/ChartFXParts.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace qll::cfx {
+
+QString displayText(const QString& text) {
+  QString out;
+  out.reserve(text.size() + 2);
+  for (QChar c : text) {
+    if (c == u'\t')
+      out += QStringLiteral("  ");
+    else if (c.unicode() < 0x20)
+      out += u' ';
+    else
+      out += c;
+  }
+  return out;
+}
+
+namespace {
+// 1, 2, 5 x 10^k at or above x (x >= 1).
+double niceAbove(double x) {
+  const double mag = std::pow(10.0, std::floor(std::log10(x)));
+  const double m = x / mag;
+  const double eps = 1e-9;
+  const double nice = m <= 1 + eps ? 1 : m <= 2 + eps ? 2 : m <= 5 + eps ? 5 : 10;
+  return nice * mag;
+}
+}  // namespace
+
+double wholeTickStep(double raw) {
+  if (!(raw > 1.0) || !std::isfinite(raw)) return 1.0;
+  return std::round(niceAbove(raw));
+}
+
+int categoryLabelStep(double visiblePoints, double axisPixels, double labelThickness, double minStep) {
+  const int base = minStep > 1.0 && std::isfinite(minStep) ? static_cast<int>(std::ceil(minStep - 1e-9)) : 1;
+  if (!(axisPixels > 0) || !(labelThickness > 0) || !(visiblePoints > 0)) return base;
+  const double room = std::max(1.0, std::floor(axisPixels / labelThickness));
+  const double need = std::ceil(visiblePoints / room - 1e-9);
+  if (need <= base) return base;
+  return static_cast<int>(std::min(niceAbove(need), 1e9));
+}
+
+int windowPoints(double axisPixels, int series) {
+  const double perPoint = std::max(10.0, 2.0 * std::max(series, 0) + 6.0);
+  const double fit = axisPixels > 0 ? std::floor(axisPixels / perPoint) : 0.0;
+  return static_cast<int>(std::clamp(fit, 10.0, 100.0));
+}
+
+QCPRange clampWindow(const QCPRange& wanted, int extent, int maxVisible) {
+  const double maxSize = std::max(1, std::min(std::max(extent, 0), std::max(maxVisible, 1)));
+  double size = wanted.size();
+  if (!std::isfinite(size) || size < 1.0) size = 1.0;
+  if (size > maxSize) size = maxSize;
+  double lower = wanted.lower;
+  if (size != wanted.size()) lower = wanted.center() - size / 2;
+  if (!std::isfinite(lower)) lower = -0.5;
+  const double highest = std::max(-0.5, extent - 0.5 - size);
+  lower = std::clamp(lower, -0.5, highest);
+  return QCPRange(lower, lower + size);
+}
+
+LabelFit fitBarLabel(double barWidth, double roomAbove, double textWidth, double textHeight) {
+  const double gap = 2.0;
+  if (textWidth <= barWidth + 1 && roomAbove >= textHeight + gap) return LabelFit::Horizontal;
+  if (textHeight <= barWidth + 1 && roomAbove >= textWidth + gap) return LabelFit::Vertical;
+  return LabelFit::None;
+}
+
+QColor seriesColor(int index) {
+  // Strong tones first, then their light partners, so neighbours in a group stay apart.
+  static const std::array<QRgb, 20> palette = {
+      0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b, 0xe377c2, 0x7f7f7f, 0xbcbd22, 0x17becf,
+      0xaec7e8, 0xffbb78, 0x98df8a, 0xff9896, 0xc5b0d5, 0xc49c94, 0xf7b6d2, 0xc7c7c7, 0xdbdb8d, 0x9edae5};
+  if (index >= 0 && index < static_cast<int>(palette.size())) return QColor(palette[index]);
+  // Golden-ratio hues keep later series apart from each other.
+  const double hue = std::fmod(0.11 + 0.618033988749895 * index, 1.0);
+  const double value = (index / 3) % 2 ? 0.70 : 0.90;
+  return QColor::fromHsvF(static_cast<float>(hue), 0.65f, static_cast<float>(value));
+}
+
+double CountTicker::getTickStep(const QCPRange& range) {
+  const bool whole = state_->decimals <= 0;
+  const double step = state_->step;
+  if (step > 0 && range.size() / step <= 100) return whole ? std::max(1.0, std::ceil(step)) : step;
+  const double automatic = QCPAxisTicker::getTickStep(range);
+  return whole ? wholeTickStep(automatic) : automatic;
+}
+
+int CountTicker::getSubTickCount(double tickStep) {
+  if (!(state_->minorStep > 0)) return 0;
+  const double n = std::round(tickStep / state_->minorStep);
+  return n >= 2 && n <= 20 ? static_cast<int>(n) - 1 : 0;
+}
+
+PointTicker::PointTicker(const std::vector<QString>* labels, const AxisState* state, QCPAxis* axis,
+                         std::function<int()> extent, std::function<double()> axisPixels)
+    : labels_(labels), state_(state), axis_(axis), extent_(std::move(extent)), axisPixels_(std::move(axisPixels)) {}
+
+double PointTicker::labelThickness(const QCPRange& range) const {
+  const QFontMetricsF fm(axis_->tickLabelFont());
+  const double rad = qDegreesToRadians(axis_->tickLabelRotation());
+  const double s = std::abs(std::sin(rad));
+  const double c = std::abs(std::cos(rad));
+  double widest = 0;
+  if (c > 0.01) {
+    const long long count = static_cast<long long>(labels_->size());
+    const long long lo = std::max(0LL, static_cast<long long>(std::ceil(range.lower)));
+    const long long hi = std::min(count - 1, static_cast<long long>(std::floor(range.upper)));
+    // A sample is enough: measuring thousands of texts per replot is what we avoid.
+    const long long stride = std::max(1LL, (hi - lo + 1) / 200);
+    for (long long i = lo; i <= hi; i += stride)
+      widest = std::max(widest, fm.horizontalAdvance(displayText((*labels_)[static_cast<size_t>(i)])));
+  }
+  return s * fm.height() + c * widest + 6.0;
+}
+
+double PointTicker::getTickStep(const QCPRange& range) {
+  return categoryLabelStep(range.size(), axisPixels_(), labelThickness(range), state_->step);
+}
+
+int PointTicker::getSubTickCount(double tickStep) {
+  if (!(state_->minorStep > 0)) return 0;
+  const double n = std::round(tickStep / std::max(1.0, state_->minorStep));
+  return n >= 2 && n <= 100 ? static_cast<int>(n) - 1 : 0;
+}
+
+QString PointTicker::getTickLabel(double tick, const QLocale&, QChar, int) {
+  const long long i = std::llround(tick);
+  if (i < 0 || i >= static_cast<long long>(labels_->size())) return QString();
+  return displayText((*labels_)[static_cast<size_t>(i)]);
+}
+
+QVector<double> PointTicker::createTickVector(double tickStep, const QCPRange& range) {
+  QVector<double> ticks;
+  const long long extent = extent_();
+  if (extent <= 0) return ticks;
+  const long long step = std::max(1LL, std::llround(tickStep));
+  long long lo = std::max(0LL, static_cast<long long>(std::ceil(range.lower)));
+  lo = (lo + step - 1) / step * step;  // multiples of the step stay put while scrolling
+  const long long hi = std::min(extent - 1, static_cast<long long>(std::floor(range.upper)));
+  if (hi >= lo) ticks.reserve(static_cast<int>((hi - lo) / step + 1));
+  for (long long p = lo; p <= hi; p += step) ticks.append(static_cast<double>(p));
+  return ticks;
+}
+
+LabelledBars::LabelledBars(QCPAxis* keyAxis, QCPAxis* valueAxis, const BarLabelStyle* style)
+    : QCPBars(keyAxis, valueAxis), style_(style) {}
+
+void LabelledBars::draw(QCPPainter* painter) {
+  QCPBars::draw(painter);
+  if (!style_ || !style_->on || mDataContainer->isEmpty() || !mKeyAxis || !mValueAxis) return;
+  QCPBarsDataContainer::const_iterator begin, end;
+  getVisibleDataBounds(begin, end);
+  if (begin == end) return;
+
+  const QFontMetricsF fm(style_->font);
+  const double textHeight = fm.height();
+  const double narrowest = std::min(textHeight, fm.horizontalAdvance(u'0'));
+  const double top = clipRect().top();
+  painter->save();
+  painter->setFont(style_->font);
+  painter->setPen(style_->color);
+  for (auto it = begin; it != end; ++it) {
+    const double value = it->value;
+    if (!(value > 0) || !std::isfinite(value)) continue;
+    const QRectF bar = getBarRect(it->key, value).normalized();
+    if (bar.width() + 1 < narrowest) continue;  // too thin for any label; skip the formatting
+    const QString text = QString::number(value, 'f', style_->decimals);
+    const double textWidth = fm.horizontalAdvance(text);
+    switch (fitBarLabel(bar.width(), bar.top() - top, textWidth, textHeight)) {
+      case LabelFit::Horizontal:
+        painter->drawText(QRectF(bar.center().x() - textWidth / 2 - 1, bar.top() - textHeight - 1, textWidth + 2,
+                                 textHeight),
+                          Qt::AlignHCenter | Qt::AlignBottom, text);
+        break;
+      case LabelFit::Vertical:
+        painter->save();
+        painter->translate(bar.center().x(), bar.top() - 2);
+        painter->rotate(-90);
+        painter->drawText(QRectF(0, -textHeight / 2, textWidth + 2, textHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                          text);
+        painter->restore();
+        break;
+      case LabelFit::None:
+        break;
+    }
+  }
+  painter->restore();
+}
+
+}  // namespace qll::cfx

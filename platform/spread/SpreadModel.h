@@ -1,0 +1,89 @@
+#pragma once
+// Storage of a TvaSpread grid: one text buffer per column, a byte per row for check boxes.
+#include <QAbstractTableModel>
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/common/TextColumn.h"
+
+namespace qll {
+
+// Rows and columns are 0-based here; TvaSpread maps its 1-based addresses onto them.
+class SpreadModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  static constexpr int kEditType = 1;
+  static constexpr int kCheckType = 10;
+
+  explicit SpreadModel(QObject* parent = nullptr);
+
+  int rows() const { return rows_; }
+  int cols() const { return int(cols_.size()); }
+  // Growth is announced to views later, in one step (see flushRows), so that a fill that
+  // adds one row at a time does not cost one view update per row.
+  void setRows(int rows);
+  void setCols(int cols);
+  void flushRows();
+
+  QByteArrayView bytes(int col, int row) const;
+  QString text(int col, int row) const { return QString::fromUtf8(bytes(col, row)); }
+  void setText(int col, int row, QByteArrayView utf8);
+  void setColumnText(int col, QByteArrayView utf8);
+  const TextColumn& texts(int col) const { return cols_[std::size_t(col)].texts; }
+
+  QString header(int col) const { return cols_[std::size_t(col)].header; }
+  void setHeader(int col, const QString& text);
+
+  int columnType(int col) const { return cols_[std::size_t(col)].type; }
+  int cellType(int col, int row) const;
+  void setColumnType(int col, int type);
+  void setCellType(int col, int row, int type);
+  bool isCheck(int col, int row) const { return cellType(col, row) == kCheckType; }
+  bool hasCheckCells(int col) const;
+
+  bool checked(int col, int row) const;
+  void setChecked(int col, int row, bool on);
+  // Value written to every row: ticks check boxes, replaces the text of other cells.
+  void setColumnValue(int col, bool tick, QByteArrayView utf8);
+
+  int hAlign(int col) const { return cols_[std::size_t(col)].halign; }
+  void setHAlign(int col, int align);
+
+  // Removes rows [row, row + count); the row count stays, empty rows take their place.
+  void deleteRows(int row, int count);
+  void loadColumns(std::vector<TextColumn>&& columns);
+
+  std::size_t memoryBytes() const;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  struct Column {
+    TextColumn texts;           // rows past texts.size() are empty texts
+    std::vector<char> values;   // 1 ticked; sized to the rows once the column holds a check box
+    int type = kEditType;
+    int halign = 0;
+    QString header;
+  };
+  static std::uint64_t key(int col, int row) { return (std::uint64_t(std::uint32_t(col)) << 32) | std::uint32_t(row); }
+  void ensureValues(Column& c);
+  void truncateRows(int rows);
+  void scheduleFlush();
+  void cellChanged(int col, int row);
+  void columnChanged(int col);
+
+  std::vector<Column> cols_;
+  int rows_ = 0;
+  int shown_ = 0;  // rows the views have been told about
+  bool flushQueued_ = false;
+  std::unordered_map<std::uint64_t, int> cellTypes_;  // per-cell types that differ from their column
+};
+
+}  // namespace qll

@@ -1,0 +1,97 @@
+#pragma once
+// Every box and file dialog the program shows goes through this interface, so tests can
+// script the answers and read back what a person would have seen.
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace qll {
+
+// A file dialog as the window defines it; filters in the "description|pattern" form.
+struct FileDialog {
+  enum class Kind { Open, Save };
+  Kind kind = Kind::Open;
+  QString name;        // designed name, e.g. "OpenDialog1"
+  QString title;
+  QStringList filters; // "MS Office Excel (*.XLS)|*.XLS"
+  QString defaultExt;  // without the dot
+  QString initialDir;
+  bool hideReadOnly = false;
+  QString fileName;    // the chosen file after a run
+};
+
+// Converts "desc|*.XLS" to Qt's "desc (*.[xX][lL][sS])", so patterns match any letter case.
+QString qtFilter(const QString& descAndPattern);
+// Appends ".ext" when the name has no extension of its own.
+QString withDefaultExtension(const QString& file, const QString& ext);
+
+// A long piece of work shown to the user; update() returns false once cancelled.
+class ProgressReporter {
+ public:
+  virtual ~ProgressReporter() = default;
+  virtual bool update(qint64 done) = 0;
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual void notice(const QString& text) = 0;                            // title caption, no icon, OK
+  virtual void messageBox(const QString& text, const QString& caption) = 0; // no icon, OK
+  virtual void stopBox(const QString& text) = 0;                           // stop icon, title caption
+  virtual bool confirm(const QString& text) = 0;                           // question icon, Yes/No
+  // Runs the dialog; false when cancelled, else the name is in dlg.fileName.
+  virtual bool execute(FileDialog& dlg) = 0;
+  virtual std::unique_ptr<ProgressReporter> progress(const QString& label, qint64 total) = 0;
+};
+
+// The application title, caption of every notice.
+QString applicationTitle();
+void setApplicationTitle(const QString& title);
+
+class QtDialogs : public Dialogs {
+ public:
+  explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+  void setParent(QWidget* parent) { parent_ = parent; }
+  void notice(const QString& text) override;
+  void messageBox(const QString& text, const QString& caption) override;
+  void stopBox(const QString& text) override;
+  bool confirm(const QString& text) override;
+  bool execute(FileDialog& dlg) override;
+  std::unique_ptr<ProgressReporter> progress(const QString& label, qint64 total) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// Records what was shown and answers from queues; for tests and scripted runs.
+class ScriptedDialogs : public Dialogs {
+ public:
+  struct Shown {
+    enum class Kind { Notice, MessageBox, StopBox, Confirm, FileDialog, Progress };
+    Kind kind;
+    QString text;
+    QString caption;
+  };
+
+  std::vector<Shown> shown;
+  std::deque<bool> confirmAnswers;   // default when empty: Yes
+  std::deque<QString> fileAnswers;   // empty string = Cancel; default when empty: Cancel
+  std::vector<FileDialog> dialogsRun;
+  qint64 cancelProgressAt = -1;      // cancel once update() reaches this value
+
+  void notice(const QString& text) override;
+  void messageBox(const QString& text, const QString& caption) override;
+  void stopBox(const QString& text) override;
+  bool confirm(const QString& text) override;
+  bool execute(FileDialog& dlg) override;
+  std::unique_ptr<ProgressReporter> progress(const QString& label, qint64 total) override;
+
+  QStringList texts() const;  // texts of all boxes, in order
+  void clear() { shown.clear(); dialogsRun.clear(); }
+};
+
+}  // namespace qll

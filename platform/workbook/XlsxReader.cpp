@@ -1,0 +1,491 @@
+// .xlsx through libzip and QXmlStreamReader, streamed: the sheet's XML is never held whole.
+#include <QFile>
+#include <QHash>
+#include <QIODevice>
+#include <QLocale>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <charconv>
+#include <memory>
+#include <zip.h>
+
+#include "platform/workbook/WorkbookInternal.h"
+
+namespace qll::workbook::detail {
+
+namespace {
+
+// Bounds for hostile archives: what the parts may unpack to, alone and together, and how well
+// a large part may compress before it counts as a zip bomb.
+constexpr zip_uint64_t kMaxPartBytes = zip_uint64_t(1) << 30;
+constexpr zip_uint64_t kMaxTotalBytes = zip_uint64_t(1) << 30;
+constexpr zip_uint64_t kRatioCheckFrom = zip_uint64_t(16) << 20;
+constexpr zip_uint64_t kMaxRatio = 200;
+
+QString mib(zip_uint64_t bytes) {
+  return QLocale(QLocale::English).toString(double(bytes) / double(1 << 20), 'f', 1) + QStringLiteral(" MiB");
+}
+
+class Archive {
+ public:
+  ~Archive() {
+    if (z_) zip_discard(z_);
+  }
+
+  bool open(const QString& path, QString* error) {
+    int err = 0;
+    z_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    if (!z_) {
+      fail(error, QStringLiteral("The file is a damaged zip archive or cannot be opened."));
+      return false;
+    }
+    return true;
+  }
+
+  zip_int64_t locate(const QString& name) const {
+    const QByteArray n = name.toUtf8();
+    zip_int64_t i = zip_name_locate(z_, n.constData(), 0);
+    if (i < 0) i = zip_name_locate(z_, n.constData(), ZIP_FL_NOCASE);
+    return i;
+  }
+
+  // Opens a part after checking what it would unpack to; `size` gets the declared size.
+  zip_file_t* openPart(zip_int64_t index, const QString& name, zip_uint64_t& size, QString* error) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+      fail(error, QStringLiteral("The workbook part %1 cannot be read.").arg(name));
+      return nullptr;
+    }
+    size = st.size;
+    if (st.size > kMaxPartBytes || total_ + st.size > kMaxTotalBytes) {
+      fail(error, QStringLiteral("The workbook is too large to read: %1 would unpack to %2.").arg(name, mib(st.size)));
+      return nullptr;
+    }
+    if (st.size >= kRatioCheckFrom && (st.valid & ZIP_STAT_COMP_SIZE) &&
+        (st.comp_size == 0 || st.size / st.comp_size > kMaxRatio)) {
+      fail(error, QStringLiteral("The workbook looks like a zip bomb: %1 would unpack to %2 from %3 bytes.")
+                      .arg(name, mib(st.size))
+                      .arg(st.comp_size));
+      return nullptr;
+    }
+    total_ += st.size;
+    zip_file_t* f = zip_fopen_index(z_, zip_uint64_t(index), 0);
+    if (!f) fail(error, QStringLiteral("The workbook part %1 cannot be unpacked (%2).").arg(name, QString::fromUtf8(zip_strerror(z_))));
+    return f;
+  }
+
+ private:
+  zip_t* z_ = nullptr;
+  zip_uint64_t total_ = 0;
+};
+
+// A part as a sequential device, so the XML reader pulls it in chunks. It refuses to deliver
+// more than the part declared, whatever the compressed data says.
+class PartDevice : public QIODevice {
+ public:
+  PartDevice(zip_file_t* f, zip_uint64_t limit) : f_(f), limit_(limit) { QIODevice::open(QIODevice::ReadOnly); }
+  ~PartDevice() override {
+    if (f_) zip_fclose(f_);
+  }
+  bool isSequential() const override { return true; }
+  bool overrun() const { return overrun_; }
+  bool broken() const { return broken_; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (broken_ || overrun_) return -1;
+    const zip_int64_t n = zip_fread(f_, data, zip_uint64_t(maxSize));
+    if (n < 0) {
+      broken_ = true;
+      return -1;
+    }
+    read_ += zip_uint64_t(n);
+    if (read_ > limit_) {
+      overrun_ = true;
+      return -1;
+    }
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  zip_file_t* f_;
+  zip_uint64_t limit_;
+  zip_uint64_t read_ = 0;
+  bool overrun_ = false;
+  bool broken_ = false;
+};
+
+// An open part with its XML reader.
+struct Part {
+  std::unique_ptr<PartDevice> device;
+  std::unique_ptr<QXmlStreamReader> xml;
+  QString name;
+
+  // The reason the parse stopped, when it failed.
+  QString failure() const {
+    if (device->overrun()) return QStringLiteral("The workbook part %1 unpacks to more than it declares.").arg(name);
+    if (device->broken()) return QStringLiteral("The workbook part %1 is damaged or incomplete.").arg(name);
+    return QStringLiteral("The workbook part %1 is not well-formed XML (line %2: %3).")
+        .arg(name)
+        .arg(xml->lineNumber())
+        .arg(xml->errorString());
+  }
+};
+
+bool openPart(Archive& zip, const QString& name, Part& part, QString* error, bool* missing = nullptr) {
+  const zip_int64_t index = zip.locate(name);
+  if (index < 0) {
+    if (missing) {
+      *missing = true;
+      return false;
+    }
+    fail(error, QStringLiteral("The workbook has no part %1.").arg(name));
+    return false;
+  }
+  zip_uint64_t size = 0;
+  zip_file_t* f = zip.openPart(index, name, size, error);
+  if (!f) return false;
+  part.name = name;
+  part.device = std::make_unique<PartDevice>(f, size);
+  part.xml = std::make_unique<QXmlStreamReader>(part.device.get());
+  return true;
+}
+
+// "_x000D_" and the like: characters that XML cannot carry as they are.
+QString decodeEscapes(QString s) {
+  if (!s.contains(QLatin1String("_x"))) return s;
+  QString out;
+  out.reserve(s.size());
+  const auto hex = [](QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9') return int(u - '0');
+    if (u >= 'a' && u <= 'f') return int(u - 'a' + 10);
+    if (u >= 'A' && u <= 'F') return int(u - 'A' + 10);
+    return -1;
+  };
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    if (s[i] == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && s[i + 6] == u'_') {
+      int v = 0;
+      bool ok = true;
+      for (int k = 2; k < 6 && ok; ++k) {
+        const int h = hex(s[i + k]);
+        ok = h >= 0;
+        v = v * 16 + h;
+      }
+      if (ok) {
+        out += QChar(char16_t(v));
+        i += 6;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// Text of a string item (<si> or <is>): its <t> and runs' <t>, phonetic runs left out.
+QString stringItem(QXmlStreamReader& x) {
+  QString text;
+  int depth = 1;
+  while (depth > 0 && !x.atEnd()) {
+    const auto token = x.readNext();
+    if (token == QXmlStreamReader::StartElement) {
+      if (x.name() == u"t") {
+        text += x.readElementText(QXmlStreamReader::IncludeChildElements);
+      } else if (x.name() == u"rPh" || x.name() == u"phoneticPr") {
+        x.skipCurrentElement();
+      } else {
+        ++depth;
+      }
+    } else if (token == QXmlStreamReader::EndElement) {
+      --depth;
+    }
+  }
+  return decodeEscapes(text);
+}
+
+// The first attribute of that local name in a namespace (r:id, whatever the prefix).
+QStringView namespacedAttribute(const QXmlStreamReader& x, QStringView local) {
+  for (const QXmlStreamAttribute& a : x.attributes())
+    if (a.name() == local && !a.namespaceUri().isEmpty()) return a.value();
+  return {};
+}
+
+struct SheetRef {
+  QString name;
+  QString relId;
+};
+
+bool readWorkbookPart(Archive& zip, std::vector<SheetRef>& sheets, QString* error) {
+  Part p;
+  if (!openPart(zip, QStringLiteral("xl/workbook.xml"), p, error)) return false;
+  QXmlStreamReader& x = *p.xml;
+  while (!x.atEnd()) {
+    if (x.readNext() == QXmlStreamReader::StartElement && x.name() == u"sheet") {
+      sheets.push_back({x.attributes().value(QLatin1String("name")).toString(),
+                        namespacedAttribute(x, u"id").toString()});
+      if (sheets.size() > 100000) break;  // no workbook holds that many; stop reading a hostile list
+    }
+  }
+  if (x.hasError()) {
+    fail(error, p.failure());
+    return false;
+  }
+  return true;
+}
+
+struct Relationship {
+  QString type;
+  QString target;  // resolved to a part name
+};
+
+// A Target relative to the folder of the workbook part, or absolute from the package root.
+QString resolveTarget(const QString& target) {
+  const QString t = QUrl::fromPercentEncoding(target.toUtf8());
+  QStringList parts = t.startsWith(u'/') ? QStringList() : QStringList{QStringLiteral("xl")};
+  for (const QString& seg : t.split(u'/', Qt::SkipEmptyParts)) {
+    if (seg == u".") continue;
+    if (seg == u"..") {
+      if (!parts.isEmpty()) parts.removeLast();
+      continue;
+    }
+    parts << seg;
+  }
+  return parts.join(u'/');
+}
+
+bool readRelationships(Archive& zip, QHash<QString, Relationship>& rels, QString* error) {
+  Part p;
+  bool missing = false;
+  if (!openPart(zip, QStringLiteral("xl/_rels/workbook.xml.rels"), p, error, &missing)) {
+    if (missing) return true;  // then the conventional part names are tried
+    return false;
+  }
+  QXmlStreamReader& x = *p.xml;
+  while (!x.atEnd()) {
+    if (x.readNext() == QXmlStreamReader::StartElement && x.name() == u"Relationship") {
+      const QXmlStreamAttributes a = x.attributes();
+      if (a.value(QLatin1String("TargetMode")) == u"External") continue;
+      rels.insert(a.value(QLatin1String("Id")).toString(),
+                  {a.value(QLatin1String("Type")).toString(), resolveTarget(a.value(QLatin1String("Target")).toString())});
+      if (rels.size() > 100000) break;
+    }
+  }
+  if (x.hasError()) {
+    fail(error, p.failure());
+    return false;
+  }
+  return true;
+}
+
+QString partOfType(const QHash<QString, Relationship>& rels, QStringView typeSuffix) {
+  for (const Relationship& r : rels)
+    if (r.type.endsWith(typeSuffix)) return r.target;
+  return {};
+}
+
+bool readSharedStrings(Archive& zip, const QString& name, TextColumn& strings, QString* error) {
+  Part p;
+  bool missing = false;
+  if (!openPart(zip, name, p, error, &missing)) return missing;  // a workbook without texts has none
+  QXmlStreamReader& x = *p.xml;
+  while (!x.atEnd()) {
+    if (x.readNext() == QXmlStreamReader::StartElement && x.name() == u"si") {
+      strings.append(stringItem(x));
+      if (strings.byteSize() > SheetBuilder::kMaxTextBytes) {
+        fail(error, QStringLiteral("The workbook's text table is too large to load."));
+        return false;
+      }
+    }
+  }
+  if (x.hasError()) {
+    fail(error, p.failure());
+    return false;
+  }
+  return true;
+}
+
+// "B12" -> 1; false when the reference holds no column letters or too many.
+bool columnOf(QStringView ref, std::size_t& col) {
+  std::size_t c = 0;
+  qsizetype i = 0;
+  for (; i < ref.size(); ++i) {
+    const char16_t u = ref[i].unicode();
+    int letter;
+    if (u >= 'A' && u <= 'Z')
+      letter = u - 'A';
+    else if (u >= 'a' && u <= 'z')
+      letter = u - 'a';
+    else
+      break;
+    if (i >= 3) return false;
+    c = c * 26 + std::size_t(letter) + 1;
+  }
+  if (i == 0) return false;
+  col = c - 1;
+  return true;
+}
+
+bool rowOf(QStringView r, std::size_t& row) {
+  bool ok = false;
+  const qulonglong n = r.toULongLong(&ok);
+  if (!ok || n == 0) return false;
+  row = std::size_t(n - 1);
+  return true;
+}
+
+class SheetReader {
+ public:
+  SheetReader(QXmlStreamReader& x, const TextColumn& strings, SheetBuilder& b) : x_(x), strings_(strings), b_(b) {}
+
+  // False with `error` set for a content problem; XML errors are left to the caller.
+  bool run(QString* error) {
+    bool inRow = false;
+    bool anyRow = false;
+    std::size_t row = 0;
+    std::size_t col = 0;
+    bool anyCell = false;
+    while (!x_.atEnd()) {
+      const auto token = x_.readNext();
+      if (token == QXmlStreamReader::StartElement) {
+        if (x_.name() == u"row") {
+          const QStringView r = x_.attributes().value(QLatin1String("r"));
+          std::size_t next = anyRow ? row + 1 : 0;
+          if (!r.isEmpty() && !rowOf(r, next)) return bad(error, QStringLiteral("a row number \"%1\"").arg(r));
+          row = next;
+          anyRow = inRow = true;
+          anyCell = false;
+          if (!b_.beginRow(row, error)) return false;
+        } else if (x_.name() == u"c") {
+          if (!inRow) return bad(error, QStringLiteral("a cell outside any row"));
+          const QXmlStreamAttributes a = x_.attributes();
+          const QStringView ref = a.value(QLatin1String("r"));
+          std::size_t next = anyCell ? col + 1 : 0;
+          if (!ref.isEmpty() && !columnOf(ref, next)) return bad(error, QStringLiteral("a cell reference \"%1\"").arg(ref));
+          col = next;
+          anyCell = true;
+          const QString type = a.value(QLatin1String("t")).toString();
+          if (!cell(type, col, error)) return false;
+        } else if (x_.name() == u"sheetData" || x_.name() == u"worksheet") {
+          // containers of the rows
+        } else {
+          x_.skipCurrentElement();  // columns, merges, formats: not needed for the texts
+        }
+      } else if (token == QXmlStreamReader::EndElement) {
+        if (x_.name() == u"row") inRow = false;
+        if (x_.name() == u"sheetData") return true;  // nothing after the rows is needed
+      }
+    }
+    return !x_.hasError();
+  }
+
+ private:
+  bool bad(QString* error, const QString& what) {
+    fail(error, QStringLiteral("The sheet holds %1 that cannot be read.").arg(what));
+    return false;
+  }
+
+  bool cell(const QString& type, std::size_t col, QString* error) {
+    QString value;
+    QString inlineText;
+    bool hasInline = false;
+    while (!x_.atEnd()) {
+      const auto token = x_.readNext();
+      if (token == QXmlStreamReader::StartElement) {
+        if (x_.name() == u"v") {
+          value = x_.readElementText(QXmlStreamReader::IncludeChildElements);
+        } else if (x_.name() == u"is") {
+          inlineText += stringItem(x_);
+          hasInline = true;
+        } else {
+          x_.skipCurrentElement();  // the formula: its last result is in <v>
+        }
+      } else if (token == QXmlStreamReader::EndElement) {
+        break;  // </c>
+      }
+    }
+    if (x_.hasError()) return false;
+
+    QByteArray text;
+    if (type == u"s") {
+      if (value.trimmed().isEmpty()) return b_.cell(col, {}, error);
+      bool ok = false;
+      const qulonglong i = value.trimmed().toULongLong(&ok);
+      if (!ok || i >= strings_.size()) return bad(error, QStringLiteral("a reference to a missing shared text (%1)").arg(value));
+      return b_.cell(col, strings_.bytes(std::size_t(i)), error);
+    }
+    if (type == u"inlineStr") {
+      text = (hasInline ? inlineText : value).toUtf8();
+    } else if (type == u"b") {
+      const QString v = value.trimmed();
+      text = v == u"1" ? QByteArray("TRUE") : v == u"0" ? QByteArray("FALSE") : v.toUtf8();
+    } else if (type == u"str" || type == u"e" || type == u"d") {
+      text = value.toUtf8();
+    } else {
+      text = value.trimmed().toUtf8();
+      double d = 0;
+      const auto r = std::from_chars(text.constData(), text.constData() + text.size(), d);
+      if (!text.isEmpty() && r.ec == std::errc() && r.ptr == text.constData() + text.size()) {
+        char buf[64];
+        return b_.cell(col, QByteArrayView(buf, formatNumber(d, buf, sizeof buf)), error);
+      }
+    }
+    return b_.cell(col, text, error);
+  }
+
+  QXmlStreamReader& x_;
+  const TextColumn& strings_;
+  SheetBuilder& b_;
+};
+
+// The sheets in workbook order with their part names.
+bool openWorkbook(const QString& path, Archive& zip, std::vector<SheetRef>& sheets,
+                  QHash<QString, Relationship>& rels, QString* error) {
+  return zip.open(path, error) && readWorkbookPart(zip, sheets, error) && readRelationships(zip, rels, error);
+}
+
+}  // namespace
+
+bool xlsxSheetNames(const QString& path, QStringList& names, QString* error) {
+  Archive zip;
+  std::vector<SheetRef> sheets;
+  QHash<QString, Relationship> rels;
+  if (!openWorkbook(path, zip, sheets, rels, error)) return false;
+  for (const SheetRef& s : sheets) names << s.name;
+  return true;
+}
+
+bool readXlsx(const QString& path, int index, Sheet& out, QString* error) {
+  Archive zip;
+  std::vector<SheetRef> sheets;
+  QHash<QString, Relationship> rels;
+  if (!openWorkbook(path, zip, sheets, rels, error)) return false;
+  if (std::size_t(index) >= sheets.size()) {
+    fail(error, QStringLiteral("The workbook has %1 sheet(s); there is no sheet %2.").arg(sheets.size()).arg(index + 1));
+    return false;
+  }
+  const SheetRef& ref = sheets[std::size_t(index)];
+  QString sheetPart = rels.value(ref.relId).target;
+  if (sheetPart.isEmpty()) sheetPart = QStringLiteral("xl/worksheets/sheet%1.xml").arg(index + 1);
+
+  QString stringsPart = partOfType(rels, u"/sharedStrings");
+  if (stringsPart.isEmpty()) stringsPart = QStringLiteral("xl/sharedStrings.xml");
+  TextColumn strings;
+  if (!readSharedStrings(zip, stringsPart, strings, error)) return false;
+
+  Part p;
+  if (!openPart(zip, sheetPart, p, error)) return false;
+  SheetBuilder b(out);
+  QString contentError;
+  const bool ok = SheetReader(*p.xml, strings, b).run(&contentError);
+  if (!ok) {
+    fail(error, contentError.isEmpty() ? p.failure() : contentError);
+    return false;
+  }
+  b.finish();
+  return true;
+}
+
+}  // namespace qll::workbook::detail

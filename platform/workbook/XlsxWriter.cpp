@@ -1,0 +1,82 @@
+// .xlsx through libxlsxwriter, row by row in constant-memory mode.
+#include <QFile>
+#include <string>
+#include <xlsxwriter.h>
+
+#include "platform/workbook/WorkbookInternal.h"
+
+namespace qll::workbook::detail {
+
+namespace {
+
+// Failure and cancel paths drop the workbook with lxw_workbook_free: workbook_close would
+// still assemble the whole file first.
+QString lxwText(lxw_error e) { return QString::fromUtf8(lxw_strerror(e)); }
+
+}  // namespace
+
+bool writeXlsx(const QString& path, const QString& sheetName, const Table& table, QString* error,
+               const Progress& progress) {
+  const QByteArray file = QFile::encodeName(path);
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = nullptr;
+  // The zip container needs its 64-bit form once the sheet's XML may pass 4 GiB.
+  qint64 bytes = 0;
+  for (const TextColumn* c : table.columns)
+    if (c) bytes += c->byteSize();
+  options.use_zip64 = bytes + qint64(table.rowCount * table.columnCount) * 48 > (qint64(3) << 30) ? LXW_TRUE : LXW_FALSE;
+
+  lxw_workbook* wb = workbook_new_opt(file.constData(), &options);
+  if (!wb) {
+    fail(error, QStringLiteral("Cannot create the workbook file."));
+    return false;
+  }
+  const QByteArray name = sheetName.toUtf8();
+  lxw_worksheet* ws = workbook_add_worksheet(wb, name.constData());
+  lxw_format* text = workbook_add_format(wb);
+  if (!ws || !text) {
+    lxw_workbook_free(wb);
+    fail(error, QStringLiteral("Cannot create the sheet \"%1\".").arg(sheetName));
+    return false;
+  }
+  format_set_num_format(text, "@");  // edits in Excel stay texts, like the cells themselves
+
+  std::string buf;
+  lxw_error err = LXW_NO_ERROR;
+  const auto put = [&](std::size_t row, std::size_t col, QByteArrayView cell) {
+    if (cell.isEmpty()) return true;  // an empty text is no cell
+    buf.assign(cell.data(), std::size_t(cell.size()));
+    err = worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(col), buf.c_str(), text);
+    return err == LXW_NO_ERROR;
+  };
+
+  bool ok = true;
+  for (qsizetype c = 0; c < table.header.size() && ok; ++c) ok = put(0, std::size_t(c), table.header[c].toUtf8());
+  for (std::size_t r = 0; r < table.rowCount && ok; ++r) {
+    for (std::size_t c = 0; c < table.columnCount && ok; ++c) ok = put(r + 1, c, table.cell(c, r));
+    if (ok && progress && (r + 1) % kProgressRows == 0 && !progress(r + 1, table.rowCount)) {
+      lxw_workbook_free(wb);
+      fail(error, cancelledText());
+      return false;
+    }
+  }
+  if (!ok) {
+    lxw_workbook_free(wb);
+    fail(error, QStringLiteral("The workbook could not be written: %1.").arg(lxwText(err)));
+    return false;
+  }
+  if (progress && !progress(table.rowCount, table.rowCount)) {
+    lxw_workbook_free(wb);
+    fail(error, cancelledText());
+    return false;
+  }
+  err = workbook_close(wb);
+  if (err != LXW_NO_ERROR) {
+    fail(error, QStringLiteral("The workbook could not be written: %1.").arg(lxwText(err)));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qll::workbook::detail

@@ -1,0 +1,196 @@
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/MainWindow.h"
+#include "platform/spread/Spread.h"
+#include "platform/ui/CheckTree.h"
+
+namespace qll {
+
+namespace {
+// Shows the grid again however the step ends.
+struct ShowOnExit {
+  TvaSpread* grid;
+  ~ShowOnExit() { grid->setVisible(true); }
+};
+
+const QString kNoData = QStringLiteral("검색 데이터 없음");
+}  // namespace
+
+void TQuarnLoaderLogAnalysis_Main::TickAllRows(TvaSpread* grid, int col) {
+  grid->SetCol(col);
+  grid->SetRow(-1);
+  grid->SetValue(QStringLiteral("1"));
+}
+
+void TQuarnLoaderLogAnalysis_Main::UntickAllRows(TvaSpread* grid, int col) {
+  grid->SetCol(col);
+  grid->SetRow(-1);
+  grid->SetValue(QStringLiteral("0"));
+}
+
+namespace {
+void FillSelectionGrid(TQuarnLoaderLogAnalysis_Main& w, TvaSpread* grid) {
+  grid->SetCol(1);
+  grid->SetRow(-1);
+  grid->SetCellType(10);
+  w.FillGridRows(grid);
+  w.TickAllRows(grid, 1);
+}
+}  // namespace
+
+void TQuarnLoaderLogAnalysis_Main::Change_DTime() {
+  GETRECIPE->setText(QStringLiteral("GET RECIPE"));
+  vaSpread2->SetMaxRows(0);
+  vaSpread3->SetMaxRows(0);
+  vaSpread4->SetMaxRows(0);
+}
+
+void TQuarnLoaderLogAnalysis_Main::GETRECIPEClick() {
+  vaSpread2->setVisible(false);
+  ShowOnExit show{vaSpread2};
+  QDir::setCurrent(StartupDir);
+  SqlText = QStringLiteral("SELECT DISTINCT RECIPE FROM LD_MAIN WHERE ") + BuildDateCondition() + QStringLiteral(" AND ");
+  const QString e = BuildEqpProcessCondition(TreeView1);
+  if (e.isEmpty()) {
+    vaSpread2->setVisible(true);
+    dialogs().notice(QStringLiteral("Checking EQP-PROCESS!!"));
+    return;
+  }
+  SqlText += QLatin1Char('(') + e + QLatin1Char(')');
+  switch (OpenGridQuery(vaSpread2, SqlText)) {
+    case 1:
+      FillSelectionGrid(*this, vaSpread2);
+      break;
+    case 2:
+      GETRECIPE->setText(kNoData);
+      vaSpread2->SetMaxRows(0);
+      vaSpread3->SetMaxRows(0);
+      vaSpread4->SetMaxRows(0);
+      break;
+    default:
+      break;
+  }
+}
+
+void TQuarnLoaderLogAnalysis_Main::RecipeToLotClick() {
+  vaSpread3->setVisible(false);
+  ShowOnExit show{vaSpread3};
+  SqlText = QStringLiteral("SELECT DISTINCT LOT FROM LD_MAIN WHERE ");
+  RecipeInList.clear();
+  auto stop = [this](const char* message) {
+    vaSpread3->setVisible(true);
+    dialogs().notice(QLatin1String(message));
+  };
+  if (vaSpread2->MaxRows() == 0) return stop("Recipe is NULL!!");
+  if (HasUntickedRow(vaSpread2)) {
+    if (!BuildInList(vaSpread2, RecipeInList)) return stop("Checking Recipe!!");
+    SqlText += RecipeInList + QStringLiteral(" AND ");
+  }
+  SqlText += BuildDateCondition() + QStringLiteral(" AND ");
+  const QString e = BuildEqpProcessCondition(TreeView1);
+  if (e.isEmpty()) return stop("Checking EQP-PROCESS!!");
+  SqlText += QLatin1Char('(') + e + QLatin1Char(')');
+  if (OpenGridQuery(vaSpread3, SqlText) == 1) FillSelectionGrid(*this, vaSpread3);
+}
+
+void TQuarnLoaderLogAnalysis_Main::LotToCSTClick() {
+  vaSpread4->setVisible(false);
+  ShowOnExit show{vaSpread4};
+  SqlText = QStringLiteral("SELECT DISTINCT CST FROM LD_MAIN WHERE ");
+  RecipeInList.clear();
+  auto stop = [this](const char* message) {
+    vaSpread4->setVisible(true);
+    dialogs().notice(QLatin1String(message));
+  };
+  if (vaSpread2->MaxRows() == 0) return stop("Recipe is NULL!!");
+  if (HasUntickedRow(vaSpread2)) {
+    if (!BuildInList(vaSpread2, RecipeInList)) return stop("Checking Recipe!!");
+    SqlText += RecipeInList + QStringLiteral(" AND ");
+  }
+  LotInList.clear();
+  if (vaSpread3->MaxRows() == 0) return stop("LOT is NULL!!");
+  if (HasUntickedRow(vaSpread3)) {
+    if (!BuildInList(vaSpread3, LotInList)) return stop("Checking Lot!!");
+    SqlText += LotInList + QStringLiteral(" AND ");
+  }
+  SqlText += BuildDateCondition() + QStringLiteral(" AND ");
+  const QString e = BuildEqpProcessCondition(TreeView1);
+  if (e.isEmpty()) return stop("Checking EQP-PROCESS!!");
+  SqlText += QLatin1Char('(') + e + QLatin1Char(')');
+  const int result = OpenGridQuery(vaSpread4, SqlText);
+  // With no rows the fill still runs, and leaves the list empty.
+  if (result == 1 || result == 2) FillSelectionGrid(*this, vaSpread4);
+}
+
+void TQuarnLoaderLogAnalysis_Main::SelectionGridClick(TvaSpread* grid, int col, int row) {
+  grid->setVisible(false);
+  ShowOnExit show{grid};
+  grid->SetCol(col);
+  grid->SetRow(row);
+  if (col == 1 && row == 0) {
+    bool anyTicked = false;
+    const int rows = grid->MaxRows();
+    for (int r = 1; r <= rows && !anyTicked; ++r) {
+      grid->SetRow(r);
+      anyTicked = grid->Value() == QLatin1String("1");
+    }
+    if (anyTicked)
+      UntickAllRows(grid, 1);
+    else
+      TickAllRows(grid, 1);
+    grid->ClearSelection();
+  }
+}
+
+void TQuarnLoaderLogAnalysis_Main::RECIPE_Head_Click(TvaSpread*, int col, int row) {
+  vaSpread3->SetMaxRows(0);
+  vaSpread4->SetMaxRows(0);
+  SelectionGridClick(vaSpread2, col, row);
+  Edit3->clear();
+  Edit4->clear();
+  Edit5->clear();
+}
+
+void TQuarnLoaderLogAnalysis_Main::Lot_Head_Click(TvaSpread*, int col, int row) {
+  vaSpread4->SetMaxRows(0);
+  SelectionGridClick(vaSpread3, col, row);
+  Edit4->clear();
+  Edit5->clear();
+}
+
+void TQuarnLoaderLogAnalysis_Main::CST_Head_Click(TvaSpread*, int col, int row) {
+  SelectionGridClick(vaSpread4, col, row);
+  Edit5->clear();
+}
+
+namespace {
+constexpr int kImeProcessKey = 229;
+
+void TickByText(TvaSpread* grid, const QString& text) {
+  grid->SetCol(1);
+  const int rows = grid->MaxRows();
+  for (int r = 1; r <= rows; ++r) {
+    grid->SetRow(r);
+    grid->SetValue(grid->TypeCheckText() == text ? QStringLiteral("1") : QStringLiteral("0"));
+  }
+}
+}  // namespace
+
+void TQuarnLoaderLogAnalysis_Main::Recipe_Select(QLineEdit*, int key) {
+  if (key == kImeProcessKey) return;
+  vaSpread2->SetCol(1);
+  vaSpread3->SetMaxRows(0);
+  vaSpread4->SetMaxRows(0);
+  TickByText(vaSpread2, Edit3->text());
+}
+
+void TQuarnLoaderLogAnalysis_Main::LOT_Select(QLineEdit*, int key) {
+  if (key == kImeProcessKey) return;
+  vaSpread3->SetCol(1);
+  vaSpread4->SetMaxRows(0);
+  TickByText(vaSpread3, Edit4->text());
+}
+
+}  // namespace qll

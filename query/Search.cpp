@@ -1,0 +1,66 @@
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+
+#include "app/MainWindow.h"
+#include "platform/spread/Spread.h"
+#include "platform/ui/CheckTree.h"
+
+namespace qll {
+
+void TQuarnLoaderLogAnalysis_Main::SearchClick() {
+  SqlText = QStringLiteral("SELECT * FROM LD_MAIN WHERE ");
+  RecipeInList.clear();
+  vaSpread1->setVisible(false);
+  vaSpread1->SetMaxRows(0);
+  Label2->setText(QStringLiteral("0"));
+  Label2->adjustSize();
+  // A stopped search leaves the result grid hidden and empty.
+  auto stop = [this](const char* message) { dialogs().notice(QLatin1String(message)); };
+
+  struct Step {
+    TvaSpread* grid;
+    QString* list;
+    const char* emptyMessage;
+    const char* noneTickedMessage;
+  };
+  const Step steps[] = {{vaSpread2, &RecipeInList, "Recipe is NULL!!", "Checking Recipe!!"},
+                        {vaSpread3, &LotInList, "LOT is NULL!!", "Checking Lot!!"},
+                        {vaSpread4, &CstInList, "CST is NULL!!", "Checking CST!!"}};
+  for (const Step& s : steps) {
+    s.list->clear();
+    if (s.grid->MaxRows() == 0) return stop(s.emptyMessage);
+    if (HasUntickedRow(s.grid)) {
+      if (!BuildInList(s.grid, *s.list)) return stop(s.noneTickedMessage);
+      SqlText += *s.list + QStringLiteral(" AND ");
+    }
+  }
+  SqlText += BuildDateCondition() + QStringLiteral(" AND ");
+  const QString e = BuildEqpProcessCondition(TreeView1);
+  if (e.isEmpty()) return stop("Checking EQP-PROCESS!!");
+  SqlText += QLatin1Char('(') + e + QStringLiteral(") ORDER BY NUM");
+
+  if (OpenGridQuery(vaSpread1, SqlText) == 1) {
+    DailyChartStale = RecipeChartStale = LotChartStale = RecipeLotChartStale = true;
+    SetTabCaption(TabSheet1, QStringLiteral("검색결과"));
+    {
+      const QSignalBlocker block(PageControl1);
+      PageControl1->setCurrentWidget(TabSheet1);
+    }
+    for (QWidget* page : {TabSheet2, TabSheet3, TabSheet4, TabSheet5}) SetTabVisible(page, true);
+    SaveasXSL->setEnabled(true);
+    FillGridRows(vaSpread1);
+    ResultFromDatabase = true;
+    vaSpread1->setVisible(true);
+    Label2->setText(QString::number(vaSpread1->MaxRows()));
+    Label2->adjustSize();
+    Import->setEnabled(false);
+    Export->setEnabled(true);
+    Delete->setEnabled(true);
+  }
+  vaSpread1->setVisible(true);
+}
+
+}  // namespace qll

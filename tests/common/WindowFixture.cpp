@@ -1,0 +1,124 @@
+#include "WindowFixture.h"
+
+#include <sqlite3.h>
+
+#include <QDateTimeEdit>
+#include <QSettings>
+#include <stdexcept>
+
+#include "TestSupport.h"
+#include "app/Application.h"
+#include "platform/ado/Automation.h"
+
+namespace qlltest {
+
+WindowEnv::WindowEnv(const QString& equipmentIni) {
+  if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
+  QDir().mkpath(workDir());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root() + "/config");
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root() + "/config");
+  writeEquipment(equipmentIni);
+  oldCwd_ = QDir::currentPath();
+  QDir::setCurrent(workDir());
+  qll::ResetTerminateRequest();
+  qll::ObjectFactory::clearFaults();
+}
+
+WindowEnv::~WindowEnv() {
+  window_.reset();
+  QDir::setCurrent(oldCwd_);
+  qll::ObjectFactory::clearFaults();
+  qll::ResetTerminateRequest();
+}
+
+QString WindowEnv::defaultEquipment() {
+  return "[Folder/Equipment1]\nEquipID=E1\nProcessNO=P1\nProcessNO2=P2\n"
+         "[Folder/Equipment2]\nEquipID=E2\nProcessNO=Q1\nProcessNO2=Q2\n";
+}
+
+void WindowEnv::writeEquipment(const QString& ini) {
+  writeFile(root() + "/config/Veltor System/Norvane.conf", ini.toUtf8());
+}
+
+qll::TQuarnLoaderLogAnalysis_Main& WindowEnv::open() {
+  window_.reset();
+  QDir::setCurrent(workDir());
+  window_ = std::make_unique<qll::TQuarnLoaderLogAnalysis_Main>(dialogs);
+  return *window_;
+}
+
+namespace {
+struct Db {
+  sqlite3* h = nullptr;
+  explicit Db(const QString& path) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      throw std::runtime_error("cannot open " + path.toStdString());
+    sqlite3_busy_timeout(h, 5000);
+  }
+  ~Db() { sqlite3_close(h); }
+};
+}  // namespace
+
+void insertRows(const QString& dbPath, const std::vector<LogRow>& rows) {
+  Db db(dbPath);
+  sqlite3_exec(db.h, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db.h, "INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES (?,?,?,?,?,?,?)", -1,
+                         &st, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(db.h));
+  for (const LogRow& r : rows) {
+    const QString v[] = {r.dtime, r.recipe, r.lot, r.cst, r.wafer, r.eqp, r.process};
+    for (int i = 0; i < 7; ++i) {
+      const QByteArray b = v[i].toUtf8();
+      sqlite3_bind_text(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    }
+    if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db.h));
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db.h, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+QStringList queryRows(const QString& dbPath, const QString& sql) {
+  Db db(dbPath);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db.h, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(db.h));
+  QStringList out;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    QStringList cols;
+    for (int i = 0; i < sqlite3_column_count(st); ++i)
+      cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+    out << cols.join('|');
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
+std::vector<LogRow> sampleRows() {
+  std::vector<LogRow> rows;
+  const char* days[] = {"20041213", "20041214", "20041215"};
+  const char* recipes[] = {"R1", "R2", "R10"};
+  const char* pairs[][2] = {{"E1", "P1"}, {"E1", "P2"}, {"E2", "Q1"}, {"E2", "Q2"}};
+  int n = 0;
+  for (int d = 0; d < 3; ++d)
+    for (int lot = 0; lot < 4; ++lot)
+      for (int w = 1; w <= 25; ++w, ++n) {
+        const int hour = (lot * 6 + w / 5) % 24;
+        rows.push_back({QString("%1%2%3%4").arg(days[d]).arg(hour, 2, 10, QChar('0')).arg(w * 2 % 60, 2, 10, QChar('0')).arg(w, 2, 10, QChar('0')),
+                        recipes[(d + lot) % 3], QString("L%1-%2").arg(d).arg(lot), QString("C%1").arg((d * 4 + lot) % 5),
+                        QString("%1").arg(w, 2, 10, QChar('0')), pairs[(lot + w) % 4][0], pairs[(lot + w) % 4][1]});
+      }
+  return rows;
+}
+
+void setRange(qll::TQuarnLoaderLogAnalysis_Main& w, const QString& from14, const QString& to14) {
+  const QDateTime f = QDateTime::fromString(from14, "yyyyMMddHHmmss");
+  const QDateTime t = QDateTime::fromString(to14, "yyyyMMddHHmmss");
+  w.DateTimePicker1->setDate(f.date());
+  w.DateTimePicker2->setTime(f.time());
+  w.DateTimePicker3->setDate(t.date());
+  w.DateTimePicker4->setTime(t.time());
+}
+
+}  // namespace qlltest

@@ -1,0 +1,53 @@
+#pragma once
+// A main window in a fresh working folder with its own equipment list and database.
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "app/MainWindow.h"
+#include "platform/ui/Dialogs.h"
+
+namespace qlltest {
+
+struct LogRow {
+  QString dtime, recipe, lot, cst, wafer, eqp, process;
+};
+
+class WindowEnv {
+ public:
+  // Equipment list in INI form, e.g. "[Folder/Equipment1]\nEquipID=E1\nProcessNO=P1\n".
+  explicit WindowEnv(const QString& equipmentIni = defaultEquipment());
+  ~WindowEnv();
+
+  static QString defaultEquipment();  // E1 (P1, P2), E2 (Q1, Q2)
+
+  QString root() const { return dir_.path(); }
+  QString workDir() const { return dir_.path() + "/work"; }
+  QString dbPath() const { return workDir() + "/DataBase/LoadData.mdb"; }
+  void writeEquipment(const QString& ini);
+
+  // Makes the window (runs FormCreate) in workDir.
+  qll::TQuarnLoaderLogAnalysis_Main& open();
+  qll::TQuarnLoaderLogAnalysis_Main& window() { return *window_; }
+  qll::ScriptedDialogs dialogs;
+
+ private:
+  QTemporaryDir dir_;
+  QString oldCwd_;
+  std::unique_ptr<qll::TQuarnLoaderLogAnalysis_Main> window_;
+};
+
+// Inserts rows straight through SQLite (the table must exist).
+void insertRows(const QString& dbPath, const std::vector<LogRow>& rows);
+// Runs a query straight through SQLite; each row's columns joined by '|'.
+QStringList queryRows(const QString& dbPath, const QString& sql);
+// A few hundred rows over three days (2004-12-13..15), E1 (P1,P2) and E2 (Q1,Q2).
+std::vector<LogRow> sampleRows();
+
+// The window's pickers set to a range.
+void setRange(qll::TQuarnLoaderLogAnalysis_Main& w, const QString& from14, const QString& to14);
+
+}  // namespace qlltest

@@ -1,0 +1,26 @@
+#pragma once
+// Shared helpers of the chart tests: the set-up the chart tabs apply, and loads like theirs.
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <functional>
+
+#include "platform/chartfx/ChartFX.h"
+
+namespace qlltest {
+
+// Axis settings in the order and with the values the chart tabs use.
+void applyTabSetup(qll::TChartFX& chart, double categoryMax);
+
+// OpenDataEx, legends, labels, values series by series, CloseData.
+void loadChart(qll::TChartFX& chart, int series, int points, const std::function<QString(int)>& legend,
+               const std::function<QString(int)>& label, const std::function<double(int, int)>& value);
+
+// Pixels of exactly this colour inside the area.
+int countColor(const QImage& image, const QRect& area, QColor color);
+
+// Pixels darker than the grid and the axis labels' grey, inside the area.
+int countDark(const QImage& image, const QRect& area);
+
+}  // namespace qlltest
