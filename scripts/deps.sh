@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need, when missing.
 set -euo pipefail
-PKGS=(cmake g++ make pkg-config qt6-base-dev libqcustomplot-dev libsqlite3-dev libfreexl-dev
+PKGS=(cmake g++ make pkg-config dpkg-dev binutils qt6-base-dev libqcustomplot-dev libsqlite3-dev libfreexl-dev
       libxlsxwriter-dev libzip-dev libgtest-dev fonts-noto-cjk xvfb xauth sqlite3
       python3-xlrd python3-openpyxl "$@")
 missing=()

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "platform/ui/CheckTree.h"
+#include "platform/ui/Dialogs.h"
+
+TEST(FileDialogFilters, KeepTheDescriptionAndMatchAnyLetterCase) {
+  const struct {
+    const char* filter;
+    const char* qt;
+  } cases[] = {
+      {"MS Office Excel (*.XLS)|*.XLS", "MS Office Excel (*.XLS) (*.[xX][lL][sS])"},
+      {"MS Access database (*.mdb)|*.mdb", "MS Access database (*.mdb) (*.[mM][dD][bB])"},
+      {"Both|*.xls;*.xlsx", "Both (*.[xX][lL][sS] *.[xX][lL][sS][xX])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qll::qtFilter(c.filter), c.qt);
+  // The pattern Qt takes from the filter matches both spellings and nothing else.
+  const QRegularExpression re(QRegularExpression::wildcardToRegularExpression("*.[xX][lL][sS]"));
+  for (const char* name : {"data.xls", "DATA.XLS", "Data.Xls"}) EXPECT_TRUE(re.match(name).hasMatch()) << name;
+  for (const char* name : {"data.xlsx", "data.xl"}) EXPECT_FALSE(re.match(name).hasMatch()) << name;
+}
+
+TEST(FileDialogFilters, DefaultExtensionOnlyWhenTheNameHasNone) {
+  EXPECT_EQ(qll::withDefaultExtension("/t/out", "XLS"), "/t/out.XLS");
+  EXPECT_EQ(qll::withDefaultExtension("/t/out.xlsx", "XLS"), "/t/out.xlsx");
+  EXPECT_EQ(qll::withDefaultExtension("/t/my.dir/out", "mdb"), "/t/my.dir/out.mdb");
+  EXPECT_EQ(qll::withDefaultExtension("", "mdb"), "");
+}
+
+TEST(ScriptedDialogs, AnswersFromItsQueuesAndRecordsWhatWasShown) {
+  qll::ScriptedDialogs d;
+  d.confirmAnswers = {false};
+  d.fileAnswers = {"/tmp/a", ""};
+  EXPECT_FALSE(d.confirm("Sure?"));
+  EXPECT_TRUE(d.confirm("Again?"));  // queue empty: Yes
+  qll::FileDialog f{qll::FileDialog::Kind::Save, "SaveDialog1", "Save", {}, "XLS", {}, false, {}};
+  EXPECT_TRUE(d.execute(f));
+  EXPECT_EQ(f.fileName, "/tmp/a.XLS");
+  EXPECT_FALSE(d.execute(f));
+  d.notice("N");
+  d.messageBox("T", "C");
+  EXPECT_EQ(d.texts(), QStringList({"Sure?", "Again?", "N", "T"}));
+  EXPECT_EQ(d.shown.back().caption, "C");
+}
+
+TEST(CheckTree, NodesComeDepthFirstWithIndependentTicks) {
+  qll::TTreeView tree;
+  auto* e1 = tree.AddRoot("E1");
+  auto* p1 = tree.AddChild(e1, "P1");
+  auto* e2 = tree.AddRoot("E2");
+  auto* q1 = tree.AddChild(e2, "Q1");
+  auto* p2 = tree.AddChild(e1, "P2");  // added later, still listed under E1
+  const auto nodes = tree.Nodes();
+  ASSERT_EQ(nodes.size(), 5u);
+  EXPECT_EQ(nodes[0], e1);
+  EXPECT_EQ(nodes[1], p1);
+  EXPECT_EQ(nodes[2], p2);
+  EXPECT_EQ(nodes[3], e2);
+  EXPECT_EQ(nodes[4], q1);
+  EXPECT_EQ(qll::TTreeView::Level(e2), 0);
+  EXPECT_EQ(qll::TTreeView::Level(q1), 1);
+
+  EXPECT_EQ(qll::TTreeView::CheckState(e1), -1);  // no box yet
+  for (auto* n : nodes) qll::TTreeView::SetCheckState(n, 1);
+  qll::TTreeView::SetCheckState(e1, 0);
+  EXPECT_EQ(qll::TTreeView::CheckState(e1), 0);
+  EXPECT_EQ(qll::TTreeView::CheckState(p1), 1);
+  p2->setCheckState(0, Qt::Unchecked);
+  qll::TTreeView::SetCheckState(e1, 1);
+  EXPECT_EQ(qll::TTreeView::CheckState(p2), 0);
+}
