@@ -15,11 +15,12 @@ class TextColumn {
   void append(QByteArrayView utf8, bool isNull = false);
   void append(const QString& text) { append(QByteArrayView(text.toUtf8())); }
   void clear();
+  void squeeze();  // gives back spare capacity once a column is complete
 
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   QByteArrayView bytes(std::size_t row) const {
-    const std::uint64_t b = row == 0 ? 0 : ends_[row - 1];
+    const std::uint32_t b = row == 0 ? 0 : ends_[row - 1];
     return QByteArrayView(data_.constData() + b, qsizetype(ends_[row] - b));
   }
   QString text(std::size_t row) const { return QString::fromUtf8(bytes(row)); }
@@ -34,12 +35,14 @@ class TextColumn {
 
   qsizetype byteSize() const { return data_.size(); }
   std::size_t memoryBytes() const {
-    return std::size_t(data_.capacity()) + ends_.capacity() * sizeof(std::uint64_t) + nulls_.capacity() / 8;
+    return std::size_t(data_.capacity()) + ends_.capacity() * sizeof(std::uint32_t) + nulls_.capacity() / 8;
   }
 
  private:
   QByteArray data_;
-  std::vector<std::uint64_t> ends_;
+  // 32-bit offsets: a column's texts stay below 4 GiB (append refuses more), and a million rows
+  // of short log texts cost half the memory they would with 64-bit ones.
+  std::vector<std::uint32_t> ends_;
   std::vector<bool> nulls_;  // empty while no null was appended
 };
 

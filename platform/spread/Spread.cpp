@@ -50,7 +50,14 @@ double widestTextPx(const TextColumn& texts, std::size_t rows, const QFontMetric
   constexpr std::size_t kCandidates = 8;
   std::array<Candidate, kCandidates> top{};
   std::size_t kept = 0;
-  std::size_t smallest = 0;  // index into top of the lowest estimate once full
+  std::size_t smallest = 0;  // slot of the lowest estimate kept
+  auto findSmallest = [&] {
+    smallest = std::size_t(std::min_element(top.begin(), top.begin() + std::ptrdiff_t(kept),
+                                            [](const Candidate& a, const Candidate& b) {
+                                              return a.estimate < b.estimate;
+                                            }) -
+                           top.begin());
+  };
 
   for (std::size_t row = 0; row < rows; ++row) {
     const QByteArrayView b = texts.bytes(row);
@@ -75,15 +82,10 @@ double widestTextPx(const TextColumn& texts, std::size_t rows, const QFontMetric
     }
     if (kept < kCandidates) {
       top[kept++] = {est, row};
-      if (kept == kCandidates)
-        smallest = std::size_t(std::min_element(top.begin(), top.end(), [](auto& a, auto& b) {
-                                 return a.estimate < b.estimate;
-                               }) - top.begin());
+      findSmallest();
     } else if (est > top[smallest].estimate) {
       top[smallest] = {est, row};
-      smallest = std::size_t(std::min_element(top.begin(), top.end(), [](auto& a, auto& b) {
-                               return a.estimate < b.estimate;
-                             }) - top.begin());
+      findSmallest();
     }
   }
   double widest = 0;
@@ -130,6 +132,7 @@ TvaSpread::TvaSpread(QWidget* parent) : QTableView(parent), d(std::make_unique<I
   setWordWrap(false);
   setCornerButtonEnabled(false);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  horizontalHeader()->setMinimumSectionSize(1);  // widths in units must not be rounded up by the style
 
   for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
     const bool rows = header == verticalHeader();
@@ -188,17 +191,15 @@ int TvaSpread::Row() const { return d->row; }
 
 void TvaSpread::SetMaxRows(int rows) {
   rows = std::max(rows, 0);
+  const int old = d->model->rows();
   d->model->setRows(rows);
-  if (rows == 0) {
-    d->blocks.erase(std::remove_if(d->blocks.begin(), d->blocks.end(), [](const Block& b) { return b.row != -1; }),
-                    d->blocks.end());
-  } else {
-    d->blocks.erase(std::remove_if(d->blocks.begin(), d->blocks.end(),
-                                   [rows](const Block& b) { return b.row != -1 && b.row > rows; }),
-                    d->blocks.end());
-    for (Block& b : d->blocks)
-      if (b.row != -1) b.row2 = std::min(b.row2, rows);
-  }
+  // Growing leaves the blocks alone and must stay cheap: a fill adds one row at a time.
+  if (rows >= old || d->blocks.empty()) return;
+  d->blocks.erase(std::remove_if(d->blocks.begin(), d->blocks.end(),
+                                 [rows](const Block& b) { return b.row != -1 && b.row > rows; }),
+                  d->blocks.end());
+  for (Block& b : d->blocks)
+    if (b.row != -1) b.row2 = std::min(b.row2, rows);
   syncSelection();
 }
 
@@ -206,7 +207,9 @@ int TvaSpread::MaxRows() const { return d->model->rows(); }
 
 void TvaSpread::SetMaxCols(int cols) {
   cols = std::max(cols, 0);
+  const int old = d->model->cols();
   d->model->setCols(cols);
+  if (cols >= old || d->blocks.empty()) return;
   d->blocks.erase(std::remove_if(d->blocks.begin(), d->blocks.end(),
                                  [cols](const Block& b) { return b.col != -1 && b.col > cols; }),
                   d->blocks.end());
@@ -465,6 +468,12 @@ void TvaSpread::keyPressEvent(QKeyEvent* event) {
     }
   }
   QTableView::keyPressEvent(event);
+}
+
+void TvaSpread::showEvent(QShowEvent* event) {
+  // Grids are filled while hidden; they come back with every row in place.
+  d->model->flushRows();
+  QTableView::showEvent(event);
 }
 
 bool TvaSpread::eventFilter(QObject* watched, QEvent* event) {

@@ -81,9 +81,13 @@ class TvaSpread : public QTableView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void syncSelection();
+  void toggleCheck(const QModelIndex& index);
+
   struct Impl;
   std::unique_ptr<Impl> d;
 };

@@ -244,8 +244,12 @@ void SpreadModel::loadColumns(std::vector<TextColumn>&& columns) {
   for (const TextColumn& t : columns) rows = std::max(rows, t.size());
   for (std::size_t i = 0; i < cols_.size(); ++i) {
     Column& c = cols_[i];
-    if (i < columns.size()) c.texts = std::move(columns[i]);
-    else c.texts.clear();
+    if (i < columns.size()) {
+      c.texts = std::move(columns[i]);
+      c.texts.squeeze();
+    } else {
+      c.texts.clear();
+    }
     if (!c.values.empty() || c.type == kCheckType) c.values.assign(rows, 0);
   }
   cellTypes_.clear();

@@ -1,0 +1,374 @@
+// qll_bench: times each user action on the real main window (offscreen, scripted dialogs) and the
+// same work done directly on the engine in the same run, and prints one line per action.
+//   qll_bench --rows N [--work DIR] [--runs K] [--skip ACTIONS]
+#include <sqlite3.h>
+#include <xlsxwriter.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "bench/Generator.h"
+#include "db/LogDatabase.h"
+#include "platform/ado/Provider.h"
+#include "platform/spread/Spread.h"
+#include "platform/workbook/Workbook.h"
+
+namespace {
+
+using Clock = QElapsedTimer;
+
+double seconds(const std::function<void()>& f) {
+  Clock t;
+  t.start();
+  f();
+  return double(t.nsecsElapsed()) / 1e9;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Raw {
+  sqlite3* db = nullptr;
+  explicit Raw(const QString& path) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      throw std::runtime_error("cannot open " + path.toStdString());
+  }
+  ~Raw() { sqlite3_close(db); }
+  void exec(const QString& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+      const std::string m = err ? err : "?";
+      sqlite3_free(err);
+      throw std::runtime_error(m);
+    }
+  }
+  // Prepare, step every row, read every column; returns rows and their text bytes.
+  std::pair<long long, long long> readAll(const QString& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
+    long long rows = 0, bytes = 0;
+    const int n = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      ++rows;
+      for (int i = 0; i < n; ++i) {
+        sqlite3_column_text(st, i);
+        bytes += sqlite3_column_bytes(st, i);
+      }
+    }
+    sqlite3_finalize(st);
+    return {rows, bytes};
+  }
+  QString plan(const QString& sql) {
+    sqlite3_stmt* st = nullptr;
+    QStringList steps;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW) steps << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+    sqlite3_finalize(st);
+    return steps.join("; ");
+  }
+};
+
+QString shortPlan(QString p) {
+  p.replace('\n', "; ");
+  p = p.simplified();
+  return p.size() > 70 ? p.left(67) + "..." : p;
+}
+
+struct Line {
+  QString action, data;
+  double ours = 0, raw = 0;
+  QString target, ourPlan, rawPlan, note;
+};
+
+void print(const Line& l) {
+  const double ratio = l.raw > 0 ? l.ours / l.raw : 0;
+  std::printf("%-34s %-10s %9.3f %9.3f %7.2f  %-8s %s\n", qPrintable(l.action), qPrintable(l.data), l.ours, l.raw, ratio,
+              qPrintable(l.target), qPrintable(l.note));
+  if (!l.ourPlan.isEmpty() || !l.rawPlan.isEmpty())
+    std::printf("    plan ours: %s\n    plan raw : %s\n", qPrintable(shortPlan(l.ourPlan)), qPrintable(shortPlan(l.rawPlan)));
+  std::fflush(stdout);
+}
+
+void setRange(qll::TQuarnLoaderLogAnalysis_Main& w, const QDateTime& from, const QDateTime& to) {
+  for (QDateTimeEdit* p : {w.DateTimePicker1, w.DateTimePicker2, w.DateTimePicker3, w.DateTimePicker4}) p->blockSignals(true);
+  w.DateTimePicker1->setDate(from.date());
+  w.DateTimePicker2->setTime(from.time());
+  w.DateTimePicker3->setDate(to.date());
+  w.DateTimePicker4->setTime(to.time());
+  for (QDateTimeEdit* p : {w.DateTimePicker1, w.DateTimePicker2, w.DateTimePicker3, w.DateTimePicker4}) p->blockSignals(false);
+  w.Change_DTime();
+}
+
+long long fileRows(const QString& marker) {
+  QFile f(marker);
+  return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : -1;
+}
+
+// Writes the grid's cells with libxlsxwriter directly, the fastest plain way to make the same file.
+void writeXlsxDirect(const QString& file, qll::TvaSpread* grid, int rows) {
+  lxw_workbook_options opt{};
+  opt.constant_memory = LXW_TRUE;
+  lxw_workbook* wb = workbook_new_opt(file.toUtf8().constData(), &opt);
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
+  const int cols = grid->MaxCols();
+  for (int c = 1; c <= cols; ++c) worksheet_write_string(ws, 0, lxw_col_t(c - 1), grid->CellText(c, 0).toUtf8().constData(), nullptr);
+  QByteArray cell;
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= cols; ++c) {
+      const QByteArrayView b = grid->CellBytes(c, r);
+      cell = QByteArray(b.data(), b.size());
+      worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c - 1), cell.constData(), nullptr);
+    }
+  workbook_close(wb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qll::QuarnApplication app(argc, argv);
+  QCommandLineParser p;
+  p.addHelpOption();
+  p.addOption({"rows", "Rows in the log database.", "N", "1000000"});
+  p.addOption({"work", "Work folder (databases are kept there between runs).", "DIR", "bench-work"});
+  p.addOption({"runs", "Runs per action; the median is printed.", "K", "3"});
+  p.process(app);
+  const long long rows = p.value("rows").toLongLong();
+  const int runs = std::max(1, p.value("runs").toInt());
+  const QString work = QDir(p.value("work")).absolutePath();
+  const QString appDir = work + "/app";
+  const QString dbPath = appDir + "/DataBase/LoadData.mdb";
+  const QString rawPath = work + "/raw.db";
+  QDir().mkpath(work + "/config/Veltor System");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work + "/config");
+
+  qllbench::GeneratorOptions gen;
+  gen.rows = rows;
+  gen.lastDay = QDate(2026, 1, 31);
+  try {
+    if (fileRows(work + "/rows.txt") != rows) {
+      std::printf("generating %lld rows ...\n", rows);
+      QFile::remove(dbPath);
+      QFile::remove(rawPath);
+      const double t = seconds([&] {
+        qllbench::CreateEmptyLogDatabase(dbPath);
+        qllbench::GenerateLog(dbPath, gen);
+      });
+      std::printf("generated in %.1f s\n", t);
+      QFile ini(work + "/config/Veltor System/Norvane.conf");
+      ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+      ini.write(qllbench::EquipmentIni(gen).toUtf8());
+      ini.close();
+      QFile::copy(dbPath, rawPath);
+      Raw(rawPath).exec("ANALYZE");
+      QFile m(work + "/rows.txt");
+      m.open(QIODevice::WriteOnly | QIODevice::Truncate);
+      m.write(QByteArray::number(rows));
+    }
+    const QString emptyDir = work + "/empty";
+    if (!QFileInfo::exists(emptyDir + "/DataBase/LoadData.mdb")) qllbench::CreateEmptyLogDatabase(emptyDir + "/DataBase/LoadData.mdb");
+
+    std::printf("\n%-34s %-10s %9s %9s %7s  %-8s\n", "action", "data", "ours [s]", "raw [s]", "ratio", "target");
+    Raw raw(rawPath);
+    qll::ScriptedDialogs dialogs;
+
+    // Start-up with the big database against start-up with an empty one.
+    {
+      std::vector<double> full, empty;
+      for (int i = 0; i < runs + 2; ++i) {
+        QDir::setCurrent(emptyDir);
+        empty.push_back(seconds([&] { qll::TQuarnLoaderLogAnalysis_Main w(dialogs); }));
+        QDir::setCurrent(appDir);
+        full.push_back(seconds([&] { qll::TQuarnLoaderLogAnalysis_Main w(dialogs); }));
+      }
+      print({"start-up (FormCreate)", QString("%1 rows").arg(rows), median(full), median(empty), "<= 1.1", {}, {},
+             "raw = start-up on an empty database"});
+    }
+
+    QDir::setCurrent(appDir);
+    qll::TQuarnLoaderLogAnalysis_Main w(dialogs);
+    const QString conn = qll::StatementConnectionString(dbPath);
+    const QDate day = gen.lastDay.addDays(-2);
+    const QDateTime dayFrom(day, QTime(7, 0)), dayTo(day.addDays(1), QTime(7, 0));
+
+    auto compare = [&](const QString& name, const QString& data, const QString& target,
+                       const std::function<void()>& ours, const std::function<QString()>& sql) {
+      std::vector<double> o, r;
+      QString statement;
+      for (int i = 0; i < runs; ++i) {
+        o.push_back(seconds(ours));
+        statement = sql();
+        r.push_back(seconds([&] { raw.readAll(statement); }));
+      }
+      print({name, data, median(o), median(r), target, qll::queryPlan(conn, statement), raw.plan(statement), {}});
+    };
+
+    setRange(w, dayFrom, dayTo);
+    compare("GET RECIPE, one day", "1 day", "<= 1.5", [&] { w.GETRECIPEClick(); }, [&] { return w.SqlText; });
+    compare("first arrow, one day, all ticked", "1 day", "<= 1.5", [&] { w.RecipeToLotClick(); }, [&] { return w.SqlText; });
+    compare("second arrow, one day, all ticked", "1 day", "<= 1.5", [&] { w.LotToCSTClick(); }, [&] { return w.SqlText; });
+    compare("search, one day", QString("%1 rows").arg(0), "<= 1.5",
+            [&] { w.SearchClick(); }, [&] { return w.SqlText; });
+    std::printf("    (one-day search returned %d rows, Label2 %s)\n", w.vaSpread1->MaxRows(), qPrintable(w.Label2->text()));
+
+    // Delete of 10,000 selected rows of the one-day result.
+    {
+      std::vector<double> o, r;
+      for (int i = 0; i < runs; ++i) {
+        w.SearchClick();
+        if (w.vaSpread1->MaxRows() < 20000) break;
+        QStringList nums;
+        for (int row = 10001; row <= 20000; ++row) nums << w.vaSpread1->CellText(1, row);
+        w.vaSpread1->ClearSelection();
+        w.vaSpread1->AddSelection(-1, 1, -1, 10000);
+        dialogs.confirmAnswers = {true};
+        o.push_back(seconds([&] { w.DeleteClick(); }));
+        r.push_back(seconds([&] {
+          raw.exec("BEGIN");
+          raw.exec("DELETE FROM LD_MAIN WHERE NUM IN (" + nums.join(',') + ")");
+          raw.exec("COMMIT");
+        }));
+      }
+      print({"Delete of 10,000 selected rows", QString("%1 rows").arg(rows), median(o), median(r), "<= 2", {}, {}, {}});
+    }
+
+    // Thirty days.
+    setRange(w, QDateTime(gen.lastDay.addDays(-30), QTime(7, 0)), QDateTime(gen.lastDay, QTime(7, 0)));
+    w.GETRECIPEClick();
+    w.RecipeToLotClick();
+    w.LotToCSTClick();
+    {
+      std::vector<double> o, r;
+      long long textBytes = 0;
+      QString statement;
+      for (int i = 0; i < runs; ++i) {
+        o.push_back(seconds([&] { w.SearchClick(); }));
+        statement = w.SqlText;
+        r.push_back(seconds([&] { textBytes = raw.readAll(statement).second; }));
+      }
+      const double mem = double(w.vaSpread1->MemoryBytes()) / double(std::max<long long>(textBytes, 1));
+      print({"search, 30 days", QString("%1 rows").arg(w.vaSpread1->MaxRows()), median(o), median(r), "<= 2",
+             qll::queryPlan(conn, statement), raw.plan(statement),
+             QString("grid memory %1 MB = %2 x text bytes (target <= 2)").arg(w.vaSpread1->MemoryBytes() / 1e6, 0, 'f', 1).arg(mem, 0, 'f', 2)});
+    }
+
+    // Charts on the thirty-day result, against GROUP BY counting the same in SQLite.
+    const QString where = w.SqlText.mid(w.SqlText.indexOf("WHERE")).replace(" ORDER BY NUM", "");
+    struct ChartCase {
+      const char* name;
+      std::function<void()> build;
+      QString groupBy;
+    } charts[] = {
+        {"daily chart", [&] { w.BuildDailyChart(); }, "substr(DTIME,1,8), EQP, PROCESS"},
+        {"recipe chart", [&] { w.BuildRecipeChart(); }, "RECIPE, EQP, PROCESS"},
+        {"lot chart", [&] { w.BuildLotChart(); }, "LOT, EQP, PROCESS"},
+        {"recipe & lot chart", [&] { w.BuildRecipeLotChart(); }, "RECIPE, LOT, EQP, PROCESS"},
+    };
+    for (const ChartCase& c : charts) {
+      std::vector<double> o, r;
+      const QString sql = "SELECT " + c.groupBy + ", COUNT(*) FROM LD_MAIN " + where + " GROUP BY " + c.groupBy;
+      for (int i = 0; i < runs; ++i) {
+        o.push_back(seconds(c.build));
+        r.push_back(seconds([&] { raw.readAll(sql); }));
+      }
+      print({c.name, QString("%1 rows").arg(w.vaSpread1->MaxRows()), median(o), median(r), "<= 1", {}, {}, {}});
+    }
+
+    // Export: 65,535 rows to .xls and 1,000,000 rows to .xlsx, against libxlsxwriter writing the same cells.
+    for (const auto& [count, ext] : {std::pair<int, const char*>{65535, "xls"}, {1000000, "xlsx"}}) {
+      if (w.vaSpread1->MaxRows() < count) continue;
+      const int keep = w.vaSpread1->MaxRows();
+      w.vaSpread1->SetMaxRows(count);
+      std::vector<double> o, r;
+      const QString file = work + "/export." + ext;
+      for (int i = 0; i < runs; ++i) {
+        QFile::remove(file);
+        dialogs.fileAnswers = {file};
+        o.push_back(seconds([&] { w.ExportClick(); }));
+        r.push_back(seconds([&] { writeXlsxDirect(work + "/direct.xlsx", w.vaSpread1, count); }));
+      }
+      print({QString("Export %1 rows to .%2").arg(count).arg(ext), "", median(o), median(r), "<= 2", {}, {},
+             dialogs.texts().isEmpty() ? QString() : dialogs.texts().last()});
+      (void)keep;
+      w.SearchClick();
+    }
+
+    // Open File of a 100,000-row .xlsx, against openpyxl's read-only load of the same sheet.
+    const QString xlsx = work + "/100k.xlsx";
+    {
+      w.vaSpread1->SetMaxRows(100000);
+      QFile::remove(xlsx);
+      dialogs.fileAnswers = {xlsx};
+      w.ExportClick();
+      std::vector<double> o;
+      for (int i = 0; i < runs; ++i) {
+        dialogs.fileAnswers = {xlsx};
+        o.push_back(seconds([&] { w.OpenFileXSLClick(); }));
+      }
+      double py = 0;
+      QProcess proc;
+      proc.start("/usr/bin/python3", {"-c",
+                                      "import sys,time\ntry:\n import openpyxl\nexcept ImportError:\n print(-1); sys.exit()\n"
+                                      "t=time.time(); wb=openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
+                                      "n=sum(1 for r in wb.worksheets[0].iter_rows(values_only=True)); print(time.time()-t)",
+                                      xlsx});
+      proc.waitForFinished(600000);
+      py = proc.readAllStandardOutput().trimmed().toDouble();
+      print({"Open File of a 100,000-row .xlsx", QString("%1 rows").arg(w.vaSpread1->MaxRows()), median(o), py, "<= 0.5",
+             {}, {}, py < 0 ? "python3-openpyxl not installed" : "raw = openpyxl read-only load"});
+    }
+
+    // Import of those rows into an empty database, against raw SQLite running the same INSERT texts.
+    {
+      std::vector<double> o, r;
+      QStringList inserts;
+      for (int row = 1; row <= w.vaSpread1->MaxRows(); ++row)
+        inserts << "INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES (" + w.BuildValuesList(w.vaSpread1, 8, row);
+      const QString keepDb = w.DBFileName;
+      for (int i = 0; i < runs; ++i) {
+        const QString target = work + "/import.mdb", rawTarget = work + "/import-raw.mdb";
+        QFile::remove(target);
+        QFile::remove(rawTarget);
+        qllbench::CreateEmptyLogDatabase(target);
+        qllbench::CreateEmptyLogDatabase(rawTarget);
+        w.DBFileName = target;
+        dialogs.confirmAnswers = {true};
+        o.push_back(seconds([&] { w.ImportClick(); }));
+        Raw ri(rawTarget);
+        r.push_back(seconds([&] {
+          ri.exec("BEGIN");
+          for (const QString& s : inserts) ri.exec(s);
+          ri.exec("COMMIT");
+        }));
+      }
+      w.DBFileName = keepDb;
+      print({"Import of 100,000 rows", "", median(o), median(r), "<= 2", {}, {}, {}});
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+    return 1;
+  }
+  const QStringList shown = [] { return QStringList(); }();
+  return 0;
+}
