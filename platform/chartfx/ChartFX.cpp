@@ -222,12 +222,12 @@ void TChartFX::Impl::pushData() {
   const double width = 0.8 / std::max(series, 1);
   dataMin = 0;
   dataMax = 0;
-  QVector<QCPBarsData> column(points);
   for (int s = 0; s < series; ++s) {
     const double* v = values.data() + static_cast<size_t>(s) * points;
+    QVector<QCPBarsData> column;
+    column.reserve(points);
     for (int p = 0; p < points; ++p) {
-      column[p].key = p;
-      column[p].value = v[p];
+      column.append(QCPBarsData(p, v[p]));
       if (std::isfinite(v[p])) {
         dataMin = std::min(dataMin, v[p]);
         dataMax = std::max(dataMax, v[p]);
@@ -541,6 +541,17 @@ void TChartFX::Set_SerLeg(int series, const QString& text) {
 void TChartFX::Set_ValueEx(short series, int point, double value) {
   if (series < 0 || series >= d->series || point < 0 || point >= d->points) return;
   d->values[static_cast<size_t>(series) * static_cast<size_t>(d->points) + static_cast<size_t>(point)] = value;
+  if (d->loading) return;
+  // A change after CloseData shows at once, so the bars never disagree with ValueEx.
+  if (series < static_cast<int>(d->bars.size()) && point < d->bars[series]->data()->size()) {
+    (d->bars[series]->data()->begin() + point)->value = value;
+    if (std::isfinite(value)) {
+      d->dataMin = std::min(d->dataMin, value);
+      d->dataMax = std::max(d->dataMax, value);
+    }
+    d->updateValueRange();
+    d->requestReplot();
+  }
 }
 
 int TChartFX::CloseData(int /*type*/) {

@@ -21,6 +21,10 @@ QString displayText(const QString& text) {
   return out;
 }
 
+QString tickText(const QString& label, const QFontMetricsF& fm, double maxPixels) {
+  return fm.elidedText(displayText(label), Qt::ElideRight, std::max(maxPixels, 20.0));
+}
+
 namespace {
 // 1, 2, 5 x 10^k at or above x (x >= 1).
 double niceAbove(double x) {
@@ -65,10 +69,10 @@ QCPRange clampWindow(const QCPRange& wanted, int extent, int maxVisible) {
   return QCPRange(lower, lower + size);
 }
 
-LabelFit fitBarLabel(double barWidth, double roomAbove, double textWidth, double textHeight) {
+LabelFit fitBarLabel(double barWidth, double roomAbove, double textWidth, double textHeight, double inkHeight) {
   const double gap = 2.0;
   if (textWidth <= barWidth + 1 && roomAbove >= textHeight + gap) return LabelFit::Horizontal;
-  if (textHeight <= barWidth + 1 && roomAbove >= textWidth + gap) return LabelFit::Vertical;
+  if (inkHeight <= barWidth && roomAbove >= textWidth + gap) return LabelFit::Vertical;
   return LabelFit::None;
 }
 
@@ -109,13 +113,14 @@ double PointTicker::labelThickness(const QCPRange& range) const {
   const double c = std::abs(std::cos(rad));
   double widest = 0;
   if (c > 0.01) {
+    const double limit = maxLabelPixels();
     const long long count = static_cast<long long>(labels_->size());
     const long long lo = std::max(0LL, static_cast<long long>(std::ceil(range.lower)));
     const long long hi = std::min(count - 1, static_cast<long long>(std::floor(range.upper)));
     // A sample is enough: measuring thousands of texts per replot is what we avoid.
     const long long stride = std::max(1LL, (hi - lo + 1) / 200);
     for (long long i = lo; i <= hi; i += stride)
-      widest = std::max(widest, fm.horizontalAdvance(displayText((*labels_)[static_cast<size_t>(i)])));
+      widest = std::max(widest, fm.horizontalAdvance(tickText((*labels_)[static_cast<size_t>(i)], fm, limit)));
   }
   return s * fm.height() + c * widest + 6.0;
 }
@@ -133,7 +138,15 @@ int PointTicker::getSubTickCount(double tickStep) {
 QString PointTicker::getTickLabel(double tick, const QLocale&, QChar, int) {
   const long long i = std::llround(tick);
   if (i < 0 || i >= static_cast<long long>(labels_->size())) return QString();
-  return displayText((*labels_)[static_cast<size_t>(i)]);
+  return tickText((*labels_)[static_cast<size_t>(i)], QFontMetricsF(axis_->tickLabelFont()), maxLabelPixels());
+}
+
+double PointTicker::maxLabelPixels() const {
+  // Upright labels take height from the bars, flat ones width from their neighbours.
+  const QCustomPlot* plot = axis_->parentPlot();
+  const double rad = qDegreesToRadians(axis_->tickLabelRotation());
+  const bool upright = std::abs(std::sin(rad)) > 0.5;
+  return std::max(60.0, 0.3 * (upright ? plot->height() : plot->width()));
 }
 
 QVector<double> PointTicker::createTickVector(double tickStep, const QCPRange& range) {
@@ -161,7 +174,8 @@ void LabelledBars::draw(QCPPainter* painter) {
 
   const QFontMetricsF fm(style_->font);
   const double textHeight = fm.height();
-  const double narrowest = std::min(textHeight, fm.horizontalAdvance(u'0'));
+  const double inkHeight = fm.tightBoundingRect(QStringLiteral("0123456789")).height();
+  const double narrowest = std::min(inkHeight, fm.horizontalAdvance(u'0'));
   const double top = clipRect().top();
   painter->save();
   painter->setFont(style_->font);
@@ -173,7 +187,7 @@ void LabelledBars::draw(QCPPainter* painter) {
     if (bar.width() + 1 < narrowest) continue;  // too thin for any label; skip the formatting
     const QString text = QString::number(value, 'f', style_->decimals);
     const double textWidth = fm.horizontalAdvance(text);
-    switch (fitBarLabel(bar.width(), bar.top() - top, textWidth, textHeight)) {
+    switch (fitBarLabel(bar.width(), bar.top() - top, textWidth, textHeight, inkHeight)) {
       case LabelFit::Horizontal:
         painter->drawText(QRectF(bar.center().x() - textWidth / 2 - 1, bar.top() - textHeight - 1, textWidth + 2,
                                  textHeight),

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -33,6 +34,9 @@ struct BarLabelStyle {
 // Legend and category texts: a tab has no glyph in most fonts, so it becomes blanks.
 QString displayText(const QString& text);
 
+// A category label as drawn: cut to maxPixels so that long upright labels leave the bars room.
+QString tickText(const QString& label, const QFontMetricsF& fm, double maxPixels);
+
 // Smallest of 1, 2, 5 x 10^k that is >= raw and at least 1, so value ticks stay whole.
 double wholeTickStep(double raw);
 
@@ -47,9 +51,10 @@ int windowPoints(double axisPixels, int series);
 QCPRange clampWindow(const QCPRange& wanted, int extent, int maxVisible);
 
 enum class LabelFit { None, Horizontal, Vertical };
-// Where a value label goes above a bar: flat when it fits the bar's width, upright when
-// the bar is at least one text line wide, nowhere when it would cover neighbours or leave the plot.
-LabelFit fitBarLabel(double barWidth, double roomAbove, double textWidth, double textHeight);
+// Where a value label goes above a bar: flat when it fits the bar's width, upright when the
+// bar is as wide as the digits are tall (inkHeight), nowhere when it would cover neighbours
+// or leave the plot.
+LabelFit fitBarLabel(double barWidth, double roomAbove, double textWidth, double textHeight, double inkHeight);
 
 QColor seriesColor(int index);
 
@@ -81,6 +86,7 @@ class PointTicker : public QCPAxisTicker {
 
  private:
   double labelThickness(const QCPRange& range) const;
+  double maxLabelPixels() const;
 
   const std::vector<QString>* labels_;
   const AxisState* state_;

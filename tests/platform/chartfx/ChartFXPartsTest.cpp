@@ -1,0 +1,129 @@
+// The arithmetic behind the chart: tick steps, windows, label placement, legend texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "platform/chartfx/ChartFXParts.h"
+
+using namespace qll::cfx;
+
+TEST(ChartParts, WholeTickStepIsNeverFractional) {
+  struct Case {
+    double raw, expected;
+  };
+  const Case cases[] = {{0.2, 1}, {0.5, 1}, {1.0, 1}, {1.2, 2}, {2.0, 2}, {2.5, 5},
+                        {4.0, 5}, {6.0, 10}, {25, 50}, {120, 200}, {-3, 1}, {NAN, 1}};
+  for (const Case& c : cases) EXPECT_EQ(wholeTickStep(c.raw), c.expected) << "raw " << c.raw;
+}
+
+TEST(ChartParts, CategoryLabelStepLeavesRoomForEveryLabel) {
+  struct Case {
+    double visible, pixels, thickness, minStep;
+    int expected;
+  };
+  const Case cases[] = {
+      {7, 600, 15, 1.0, 1},      // a week fits easily
+      {50, 600, 15, 1.0, 2},     // 40 labels fit, 50 do not
+      {100, 600, 15, 1.0, 5},    // 3 would do, the next readable step is 5
+      {1000, 600, 15, 1.0, 50},  // zoomed far out
+      {7, 600, 15, 3.0, 3},      // a requested step wins when it is wider
+      {7, 600, 15, 0.0, 1},      // 0 means every point
+      {7, 0, 15, 1.0, 1},        // not laid out yet
+  };
+  for (const Case& c : cases) {
+    const int step = categoryLabelStep(c.visible, c.pixels, c.thickness, c.minStep);
+    EXPECT_EQ(step, c.expected) << c.visible << " points on " << c.pixels << " px";
+    if (c.pixels > 0) {
+      EXPECT_LE(std::ceil(c.visible / step) * c.thickness, c.pixels + c.thickness);
+    }
+  }
+}
+
+TEST(ChartParts, WindowPointsGivesEachBarRoom) {
+  struct Case {
+    double pixels;
+    int series, expected;
+  };
+  const Case cases[] = {{560, 20, 12}, {560, 1, 56}, {560, 0, 56}, {5000, 1, 100}, {100, 20, 10}, {0, 3, 10}};
+  for (const Case& c : cases)
+    EXPECT_EQ(windowPoints(c.pixels, c.series), c.expected) << c.pixels << " px, " << c.series << " series";
+}
+
+TEST(ChartParts, ClampWindowStaysInsideThePoints) {
+  struct Case {
+    QCPRange wanted;
+    int extent, maxVisible;
+    QCPRange expected;
+  };
+  const Case cases[] = {
+      {{-0.5, 49.5}, 50000, 1000, {-0.5, 49.5}},           // allowed as it is
+      {{-20.5, 29.5}, 50000, 1000, {-0.5, 49.5}},          // dragged past the first point
+      {{49980, 50030}, 50000, 1000, {49949.5, 49999.5}},   // dragged past the last point
+      {{-0.5, 49999.5}, 50000, 1000, {24499.5, 25499.5}},  // zoomed out too far: keeps the centre
+      {{10.2, 10.4}, 50000, 1000, {9.8, 10.8}},            // zoomed in below one point
+      {{-0.5, 99.5}, 7, 1000, {-0.5, 6.5}},                // fewer points than the window
+      {{-0.5, 9.5}, 0, 1000, {-0.5, 0.5}},                 // no points at all
+  };
+  for (const Case& c : cases) {
+    const QCPRange r = clampWindow(c.wanted, c.extent, c.maxVisible);
+    EXPECT_NEAR(r.lower, c.expected.lower, 1e-9) << c.wanted.lower << ".." << c.wanted.upper;
+    EXPECT_NEAR(r.upper, c.expected.upper, 1e-9) << c.wanted.lower << ".." << c.wanted.upper;
+  }
+}
+
+TEST(ChartParts, BarLabelGoesWhereItFits) {
+  struct Case {
+    double barWidth, roomAbove, textWidth;
+    LabelFit expected;
+  };
+  const double textHeight = 13, inkHeight = 9;
+  const Case cases[] = {
+      {40, 100, 24, LabelFit::Horizontal},  // wide bar
+      {12, 100, 24, LabelFit::Vertical},    // narrow bar, upright text fits
+      {12, 20, 24, LabelFit::None},         // upright text would leave the plot
+      {40, 10, 24, LabelFit::None},         // no room above a wide bar either
+      {4, 100, 24, LabelFit::None},         // thinner than the digits
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fitBarLabel(c.barWidth, c.roomAbove, c.textWidth, textHeight, inkHeight), c.expected)
+        << "bar " << c.barWidth << " room " << c.roomAbove;
+}
+
+TEST(ChartParts, DisplayTextShowsTabsAsBlanks) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {{"EQ1\t[PR1]", "EQ1  [PR1]"}, {"EQ1[PR1]", "EQ1[PR1]"}, {"a\r\nb", "a  b"}, {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(displayText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
+}
+
+TEST(ChartParts, LongCategoryLabelsAreCut) {
+  const QFontMetricsF fm(QFont(QStringLiteral("Sans"), 8));
+  const QString longName = QStringLiteral("A_VERY_LONG_RECIPE_NAME_FOR_TESTING<LOT00123>");
+  struct Case {
+    QString label;
+    double maxPixels;
+    bool cut;
+  };
+  const Case cases[] = {{longName, 100, true}, {longName, 2000, false}, {QStringLiteral("R1<L7>"), 100, false},
+                        {QStringLiteral("EQ1\t[PR1]"), 2000, false}};
+  for (const Case& c : cases) {
+    const QString shown = tickText(c.label, fm, c.maxPixels);
+    EXPECT_LE(fm.horizontalAdvance(shown), c.maxPixels) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(u'\t'));
+    if (c.cut) {
+      EXPECT_EQ(shown.back(), QChar(0x2026)) << shown.toStdString();
+      EXPECT_TRUE(c.label.startsWith(shown.left(shown.size() - 1)));
+    } else {
+      EXPECT_EQ(shown, displayText(c.label));
+    }
+  }
+}
+
+TEST(ChartParts, SeriesColoursAreDistinct) {
+  std::set<QRgb> seen;
+  for (int i = 0; i < 60; ++i) seen.insert(seriesColor(i).rgb());
+  EXPECT_EQ(seen.size(), 60u);
+}
