@@ -10,30 +10,27 @@ TRegistry::TRegistry()
 
 TRegistry::~TRegistry() = default;
 
+// Keys are looked up by their full path: QSettings' groups do not reliably list the sections of
+// an INI file whose names hold a '/' ("[Folder/Equipment1]").
 bool TRegistry::OpenKeyReadOnly(const QString& key) {
   CloseKey();
   QString path = key;
   path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  const QString parent = slash < 0 ? QString() : path.left(slash);
-  const QString leaf = slash < 0 ? path : path.mid(slash + 1);
-  settings_->beginGroup(parent);
-  const bool exists = settings_->childGroups().contains(leaf);
-  settings_->endGroup();
-  if (!exists) return false;
-  group_ = path;
-  settings_->beginGroup(group_);
-  return true;
+  const QString prefix = path + QLatin1Char('/');
+  for (const QString& k : settings_->allKeys()) {
+    if (k.startsWith(prefix, Qt::CaseInsensitive)) {
+      group_ = k.left(prefix.size() - 1);  // as the store spells it
+      return true;
+    }
+  }
+  return false;
 }
 
-void TRegistry::CloseKey() {
-  if (group_.isEmpty()) return;
-  settings_->endGroup();
-  group_.clear();
-}
+void TRegistry::CloseKey() { group_.clear(); }
 
 QString TRegistry::ReadString(const QString& name) const {
-  const QVariant v = settings_->value(name);
+  if (group_.isEmpty()) return QString();
+  const QVariant v = settings_->value(group_ + QLatin1Char('/') + name);
   if (!v.isValid()) return QString();
   if (v.typeId() != QMetaType::QString)
     throw RegistryError(QStringLiteral("Invalid data type for '%1'").arg(name).toStdString());

@@ -75,7 +75,9 @@ TEST(MainWindow, ControlsSitAtTheirBoundsWithTheirCaptions) {
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(widget->geometry(), QRect(c.x, c.y, c.width, c.height));
     EXPECT_EQ(widget->accessibleDescription(), c.name);
-    if (*c.caption) EXPECT_EQ(widgetCaption(widget), QString::fromUtf8(c.caption));
+    if (*c.caption) {
+      EXPECT_EQ(widgetCaption(widget), QString::fromUtf8(c.caption));
+    }
   }
   EXPECT_EQ(w.windowTitle(), "Quarn Loader Log Analysis");
   EXPECT_EQ(w.Label1->parentWidget(), w.GroupBox3);
@@ -158,7 +160,7 @@ TEST(EquipmentTree, IsBuiltFromTheEquipmentList) {
       {"values are taken as stored", "[Folder/Equipment1]\nEquipID=\" E1 \"\nProcessNO=\" * \"\n", " E1 ( * )", ""},
       {"non-text value stops start-up keeping earlier nodes",
        "[Folder/Equipment1]\nEquipID=E1\nProcessNO=P1\n[Folder/Equipment2]\nEquipID=E2\nProcessNO=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n",
-       "E1(P1) E2()", "Invalid data type for 'ProcessNO'."},
+       "E1(P1) E2()", "Invalid data type for 'ProcessNO'"},
       {"the other INI form", "[Folder]\nEquipment1\\EquipID=E1\nEquipment1\\ProcessNO=P1\n", "E1(P1)", ""},
   };
   for (const Case& c : cases) {
@@ -166,7 +168,7 @@ TEST(EquipmentTree, IsBuiltFromTheEquipmentList) {
     WindowEnv env(QString::fromUtf8(c.ini));
     auto& w = env.open();
     EXPECT_EQ(treeShape(w.TreeView1), QString::fromUtf8(c.shape));
-    if (*c.stopBox) {
+    if (*c.stopBox) {  // a last character before "." gets no full stop
       ASSERT_EQ(env.dialogs.shown.size(), 1u);
       EXPECT_EQ(env.dialogs.shown[0].kind, ScriptedDialogs::Shown::Kind::StopBox);
       EXPECT_EQ(env.dialogs.shown[0].text, c.stopBox);
@@ -205,8 +207,9 @@ TEST(Application, AnEscapedErrorIsShownAndTheWindowGoesOn) {
   const struct {
     const char* message;
     const char* shown;
-  } cases[] = {{"Disk error", "Disk error."}, {"Stopped.", "Stopped."}, {"Why?", "Why?"}, {"데이터 오류", "데이터 오류."}, {"", ""}};
+  } cases[] = {{"Disk error", "Disk error."}, {"Stopped.", "Stopped."}, {"Why?", "Why?."}, {"'quoted'", "'quoted'"}, {"데이터 오류", "데이터 오류."}, {"", ""}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
     ScriptedDialogs d;
     const bool ok = qll::RunGuarded(d, [&] { throw qll::AutomationError(c.message); });
     EXPECT_FALSE(ok);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "TestSupport.h"
 #include "app/MainWindow.h"
 #include "platform/ui/Dialogs.h"
 

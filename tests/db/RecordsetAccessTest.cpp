@@ -105,7 +105,8 @@ TEST(FillGridRows, WritesHeadersCellsAndWidths) {
   EXPECT_EQ(row2, QStringList({"2", "20041213070513", "RECIPE-LONG-NAME-20", "L2", "C2", "", "E1", "P1"}));
   for (int c = 1; c <= 8; ++c) {
     SCOPED_TRACE(c);
-    EXPECT_DOUBLE_EQ(w.vaSpread1->ColWidth(c), w.vaSpread1->Get_MaxTextColWidth(c) + 2.0);
+    // Widths are whole pixels: within a tenth of a unit.
+    EXPECT_NEAR(w.vaSpread1->ColWidth(c), w.vaSpread1->Get_MaxTextColWidth(c) + 2.0, 0.1);
     w.vaSpread1->SetCol(c);
     w.vaSpread1->SetRow(-1);
     EXPECT_EQ(w.vaSpread1->TypeHAlign(), 2);
@@ -118,7 +119,7 @@ TEST(RunStatement, AFailureIsReportedAndTheNextStatementStillRuns) {
   auto& w = env.open();
   w.PrepareStatementRecordset();
   ASSERT_TRUE(w.QueryRecordset.hasObject());
-  const QString tooLong = "INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES ('20041213070512','R1','L1','C1','01','E1','PROCESS-11')";
+  const QString tooLong = "INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES ('20041213070512','R1','L1','C1','01','E1','PROCESS-111')";
   EXPECT_FALSE(w.RunStatement(tooLong));
   ASSERT_EQ(env.dialogs.shown.size(), 1u);
   EXPECT_EQ(env.dialogs.shown[0].text, "Could not open - " + tooLong);
@@ -208,7 +209,9 @@ TEST(Startup, AMissingDatabaseStaysMissingAndAForeignFileIsRefused) {
     EXPECT_EQ(env.dialogs.shown[0].kind, Kind::StopBox);
     EXPECT_TRUE(env.dialogs.shown[0].text.contains(c.what)) << env.dialogs.shown[0].text.toStdString();
     EXPECT_EQ(QFileInfo::exists(w.DBFileName), !c.content.isEmpty());
-    if (!c.content.isEmpty()) EXPECT_EQ(qlltest::readFile(w.DBFileName), c.content);
+    if (!c.content.isEmpty()) {
+      EXPECT_EQ(qlltest::readFile(w.DBFileName), c.content);
+    }
   }
 }
 

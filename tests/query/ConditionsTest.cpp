@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "query/Conditions.h"
 
 using qll::TreeNodeInfo;
