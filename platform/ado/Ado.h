@@ -13,6 +13,7 @@ namespace qll {
 
 class DbConnection;  // platform/ado/Provider.h
 struct RowSet;       // materialised rows of one query (Provider.h)
+struct RecordCursor; // the rows of an open recordset and its current row, shared with its Fields
 
 // The rows of a query as columns of texts: nulls are empty texts flagged null, numbers decimal text.
 struct ResultTable {
@@ -45,6 +46,7 @@ class AdoFields {
 
  private:
   const AdoRecordset* owner_;
+  std::shared_ptr<const RecordCursor> cursor_;  // outlives the recordset, as the Fields slot may
 };
 
 class AdoRecordset {
@@ -60,6 +62,7 @@ class AdoRecordset {
   QString Source() const;
   // Opens a new connection for this recordset; AutomationError when it cannot.
   void SetActiveConnection(const QString& connectionString);
+  QString ActiveConnection() const;
   void SetCursorType(int type);
   int CursorType() const;
   void SetLockType(int type);
@@ -68,6 +71,7 @@ class AdoRecordset {
   // Runs Source. A query materialises all its rows, so RecordCount is exact;
   // a statement that returns no rows leaves the recordset closed again.
   void Open();
+  void Close();
   bool IsOpen() const;
   int RecordCount() const;
   bool Eof() const;
@@ -88,6 +92,7 @@ class AdoRecordset {
   // Internals for AdoFields.
   std::shared_ptr<const RowSet> rowSet() const;
   std::size_t position() const;
+  std::shared_ptr<const RecordCursor> cursor() const;
 
  private:
   struct Impl;

@@ -7,8 +7,8 @@ namespace qll {
 
 struct JetTranslation {
   enum class Kind { Other, CreateTable, CreateIndex, SelectDistinct };
-  QString sql;    // the statement for SQLite
-  QString error;  // when not empty the statement is refused and `sql` is not to be run
+  QString sql;    // the statement for SQLite; empty when refused
+  QString error;  // why the statement is refused; empty when it is not
   Kind kind = Kind::Other;
   QString table;  // the table a CREATE TABLE or CREATE INDEX is about, unquoted
 };

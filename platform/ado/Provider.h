@@ -41,22 +41,22 @@ class DbConnection {
   // The engine's plan for a statement, one step a line, nested steps indented.
   virtual QString queryPlan(const QString& sql) = 0;
 
-  RowSet query(const QString& sql);     // AutomationError when the statement yields no result
-  void execute(const QString& sql);     // any result is dropped
+  RowSet query(const QString& sql);  // AutomationError when the statement yields no result
+  void execute(const QString& sql);  // any result is dropped
 };
 
 // A connection string split into its parts. Never throws; `error` tells what is wrong with it.
 struct ConnectionString {
-  QString provider;    // value of "Provider", blanks around it trimmed
-  QString dataSource;  // value of "Data Source", blanks around it trimmed
+  QString provider;                               // value of "Provider", blanks around it trimmed
+  QString dataSource;                             // value of "Data Source", blanks around it trimmed
   QList<std::pair<QString, QString>> properties;  // every key=value in order, key and value trimmed
-  QString error;       // empty when the text is well formed
+  QString error;                                  // empty when the text is well formed
   bool ok() const { return error.isEmpty(); }
 };
 
-// "key=value;key=value": keys case-insensitive with inner blanks collapsed, values trimmed,
-// a value may be quoted with " or ' (a doubled quote stands for itself). A part without '='
-// belongs to the value before it, so a path holding ';' survives.
+// "key=value;key=value": keys case-insensitive with inner blanks collapsed, values trimmed (quoted
+// ones too), a value may be quoted with " or ' to hold ';' (a doubled quote stands for itself).
+// A part without '=' belongs to the value before it, so an unquoted path holding ';' survives.
 ConnectionString parseConnectionString(QStringView text);
 
 // Opens a connection for a connection string; AutomationError when the provider is unknown or the

@@ -222,18 +222,29 @@ bool writeSheet(const QString& path, const QString& sheetName, const QStringList
                     .arg(cellName(col, row), en.toString(qlonglong(chars)), en.toString(qlonglong(kMaxCellChars))));
     return false;
   };
+  const auto xlsTooLong = [&](std::size_t col, std::size_t row, qsizetype chars) {
+    fail(error, QStringLiteral("Cell %1 holds %2 characters, more than an .xls cell can carry (%3, or %4 for "
+                               "Latin-1 text); save as .xlsx for longer texts.")
+                    .arg(cellName(col, row), en.toString(qlonglong(chars)), en.toString(qlonglong(kXlsMaxCellChars)),
+                         en.toString(qlonglong(kXlsMaxLatin1CellChars))));
+    return false;
+  };
+  // UTF-8 never has fewer bytes than UTF-16 units, so only long byte runs need counting.
+  const qsizetype quickLimit = xlsx ? kMaxCellChars : kXlsMaxCellChars;
+  const auto checkCell = [&](std::size_t col, std::size_t row, const QString& text) {
+    if (xlsx) return text.size() <= kMaxCellChars || tooLong(col, row, text.size());
+    bool latin1 = true;
+    for (QChar ch : text) latin1 = latin1 && ch.unicode() <= 0xFF;
+    return text.size() <= (latin1 ? kXlsMaxLatin1CellChars : kXlsMaxCellChars) || xlsTooLong(col, row, text.size());
+  };
   for (qsizetype c = 0; c < header.size(); ++c)
-    if (header[c].size() > kMaxCellChars) return tooLong(std::size_t(c), 0, header[c].size());
+    if (header[c].size() > quickLimit && !checkCell(std::size_t(c), 0, header[c])) return false;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const TextColumn* col = columns[c];
     if (!col) continue;
     for (std::size_t r = 0; r < col->size(); ++r) {
       const QByteArrayView b = col->bytes(r);
-      // UTF-8 never has fewer bytes than UTF-16 units, so only long byte runs need counting.
-      if (b.size() > kMaxCellChars) {
-        const qsizetype chars = QString::fromUtf8(b).size();
-        if (chars > kMaxCellChars) return tooLong(c, r + 1, chars);
-      }
+      if (b.size() > quickLimit && !checkCell(c, r + 1, QString::fromUtf8(b))) return false;
     }
   }
 

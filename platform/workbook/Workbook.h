@@ -48,6 +48,11 @@ constexpr std::size_t kXlsMaxColumns = 256;
 constexpr std::size_t kXlsxMaxColumns = 16384;
 // Longest text a cell holds, in UTF-16 code units; longer texts fail the write.
 constexpr qsizetype kMaxCellChars = 32767;
+// .xls cells are held shorter: FreeXL, our reader, cannot read a text that spans more than two
+// records (8,224 bytes each), so the writer refuses longer ones rather than write a workbook
+// that would not open again. Latin-1 texts take one byte a character, others two.
+constexpr qsizetype kXlsMaxCellChars = 8221;
+constexpr qsizetype kXlsMaxLatin1CellChars = 16444;
 
 // A number as a sheet shows it in the grid: every digit in plain notation (20041213070512,
 // 2.5, 0.001), the shortest text that reads back as the same double; exponent notation only

@@ -33,8 +33,9 @@ class Handle {
   const void* h_ = nullptr;
 };
 
-bool open(const QString& path, bool infoOnly, Handle& h, unsigned& sheets, QString* error) {
-  const QByteArray name = QFile::encodeName(path);
+bool open(const QString& path, bool infoOnly, Handle& h, unsigned& sheets, PreparedXls& prepared, QString* error) {
+  if (!prepareXls(path, prepared, error)) return false;
+  const QByteArray name = QFile::encodeName(prepared.path);
   const int rc = infoOnly ? freexl_open_info(name.constData(), &h.h_) : freexl_open(name.constData(), &h.h_);
   if (rc != FREEXL_OK) {
     fail(error, freexlText(rc));
@@ -46,7 +47,6 @@ bool open(const QString& path, bool infoOnly, Handle& h, unsigned& sheets, QStri
     return false;
   }
   if (freexl_get_info(h.h_, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0) {
-    // FreeXL also ends here, silently, on a BIFF8 text of zero length anywhere in the file.
     fail(error, QStringLiteral("The .xls workbook holds no sheet that can be read."));
     return false;
   }
@@ -58,7 +58,8 @@ bool open(const QString& path, bool infoOnly, Handle& h, unsigned& sheets, QStri
 bool xlsSheetNames(const QString& path, QStringList& names, QString* error) {
   Handle h;
   unsigned sheets = 0;
-  if (!open(path, true, h, sheets, error)) return false;
+  PreparedXls prepared;
+  if (!open(path, true, h, sheets, prepared, error)) return false;
   for (unsigned i = 0; i < sheets && i <= 0xFFFF; ++i) {
     const char* name = nullptr;
     if (freexl_get_worksheet_name(h.h_, (unsigned short)i, &name) != FREEXL_OK || !name) {
@@ -73,7 +74,8 @@ bool xlsSheetNames(const QString& path, QStringList& names, QString* error) {
 bool readXls(const QString& path, int index, Sheet& out, QString* error) {
   Handle h;
   unsigned sheets = 0;
-  if (!open(path, false, h, sheets, error)) return false;
+  PreparedXls prepared;
+  if (!open(path, false, h, sheets, prepared, error)) return false;
   if (unsigned(index) >= sheets) {
     fail(error, QStringLiteral("The workbook has %1 sheet(s); there is no sheet %2.").arg(sheets).arg(index + 1));
     return false;
@@ -112,6 +114,7 @@ bool readXls(const QString& path, int index, Sheet& out, QString* error) {
         case FREEXL_CELL_DATETIME:
         case FREEXL_CELL_TIME:
           if (v.value.text_value) text = QByteArrayView(v.value.text_value);
+          if (!prepared.emptyMarker.isEmpty() && text == QByteArrayView(prepared.emptyMarker)) text = {};
           break;
         default:
           break;

@@ -294,7 +294,7 @@ bool readSharedStrings(Archive& zip, const QString& name, TextColumn& strings, Q
   while (!x.atEnd()) {
     if (x.readNext() == QXmlStreamReader::StartElement && x.name() == u"si") {
       strings.append(stringItem(x));
-      if (strings.byteSize() > SheetBuilder::kMaxTextBytes) {
+      if (strings.byteSize() > SheetBuilder::kMaxTextBytes || strings.size() > SheetBuilder::kMaxCells) {
         fail(error, QStringLiteral("The workbook's text table is too large to load."));
         return false;
       }
@@ -366,8 +366,7 @@ class SheetReader {
           if (!ref.isEmpty() && !columnOf(ref, next)) return bad(error, QStringLiteral("a cell reference \"%1\"").arg(ref));
           col = next;
           anyCell = true;
-          const QString type = a.value(QLatin1String("t")).toString();
-          if (!cell(type, col, error)) return false;
+          if (!cell(typeOf(a.value(QLatin1String("t"))), col, error)) return false;
         } else if (x_.name() == u"sheetData" || x_.name() == u"worksheet") {
           // containers of the rows
         } else {
@@ -387,7 +386,17 @@ class SheetReader {
     return false;
   }
 
-  bool cell(const QString& type, std::size_t col, QString* error) {
+  enum class Type { Number, Shared, Inline, Bool, Text };
+
+  static Type typeOf(QStringView t) {
+    if (t.isEmpty() || t == u"n") return Type::Number;
+    if (t == u"s") return Type::Shared;
+    if (t == u"inlineStr") return Type::Inline;
+    if (t == u"b") return Type::Bool;
+    return Type::Text;  // str, e, d
+  }
+
+  bool cell(Type type, std::size_t col, QString* error) {
     QString value;
     QString inlineText;
     bool hasInline = false;
@@ -408,31 +417,37 @@ class SheetReader {
     }
     if (x_.hasError()) return false;
 
-    QByteArray text;
-    if (type == u"s") {
-      if (value.trimmed().isEmpty()) return b_.cell(col, {}, error);
-      bool ok = false;
-      const qulonglong i = value.trimmed().toULongLong(&ok);
-      if (!ok || i >= strings_.size()) return bad(error, QStringLiteral("a reference to a missing shared text (%1)").arg(value));
-      return b_.cell(col, strings_.bytes(std::size_t(i)), error);
+    const QStringView v = QStringView(value).trimmed();
+    switch (type) {
+      case Type::Shared: {
+        if (v.isEmpty()) return b_.cell(col, {}, error);
+        bool ok = false;
+        const qulonglong i = v.toULongLong(&ok);
+        if (!ok || i >= strings_.size()) return bad(error, QStringLiteral("a reference to a missing shared text (%1)").arg(v));
+        return b_.cell(col, strings_.bytes(std::size_t(i)), error);
+      }
+      case Type::Inline:
+        return b_.cell(col, (hasInline ? inlineText : value).toUtf8(), error);
+      case Type::Bool:
+        return b_.cell(col, v == u"1" ? QByteArray("TRUE") : v == u"0" ? QByteArray("FALSE") : v.toUtf8(), error);
+      case Type::Text:
+        return b_.cell(col, value.toUtf8(), error);
+      case Type::Number:
+        break;
     }
-    if (type == u"inlineStr") {
-      text = (hasInline ? inlineText : value).toUtf8();
-    } else if (type == u"b") {
-      const QString v = value.trimmed();
-      text = v == u"1" ? QByteArray("TRUE") : v == u"0" ? QByteArray("FALSE") : v.toUtf8();
-    } else if (type == u"str" || type == u"e" || type == u"d") {
-      text = value.toUtf8();
-    } else {
-      text = value.trimmed().toUtf8();
+    // Digits are ASCII: parse them from a stack buffer, no allocation per cell.
+    char digits[64];
+    qsizetype n = 0;
+    for (; n < v.size() && n < qsizetype(sizeof digits) && v[n].unicode() < 128; ++n) digits[n] = char(v[n].unicode());
+    if (n > 0 && n == v.size()) {
       double d = 0;
-      const auto r = std::from_chars(text.constData(), text.constData() + text.size(), d);
-      if (!text.isEmpty() && r.ec == std::errc() && r.ptr == text.constData() + text.size()) {
+      const auto r = std::from_chars(digits, digits + n, d);
+      if (r.ec == std::errc() && r.ptr == digits + n) {
         char buf[64];
         return b_.cell(col, QByteArrayView(buf, formatNumber(d, buf, sizeof buf)), error);
       }
     }
-    return b_.cell(col, text, error);
+    return b_.cell(col, v.toUtf8(), error);
   }
 
   QXmlStreamReader& x_;

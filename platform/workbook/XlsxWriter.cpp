@@ -13,6 +13,20 @@ namespace {
 // still assemble the whole file first.
 QString lxwText(lxw_error e) { return QString::fromUtf8(lxw_strerror(e)); }
 
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A text that itself reads like "_x000D_" would come back as a carriage return: its underscore
+// is written as "_x005F_", as Excel does. libxlsxwriter leaves such texts alone.
+void escapeLiteralEscapes(std::string& s) {
+  for (std::size_t i = 0; i + 6 < s.size(); ++i) {
+    if (s[i] == '_' && s[i + 1] == 'x' && isHex(s[i + 2]) && isHex(s[i + 3]) && isHex(s[i + 4]) && isHex(s[i + 5]) &&
+        s[i + 6] == '_') {
+      s.replace(i, 1, "_x005F_");
+      i += 6;
+    }
+  }
+}
+
 }  // namespace
 
 bool writeXlsx(const QString& path, const QString& sheetName, const Table& table, QString* error,
@@ -47,6 +61,7 @@ bool writeXlsx(const QString& path, const QString& sheetName, const Table& table
   const auto put = [&](std::size_t row, std::size_t col, QByteArrayView cell) {
     if (cell.isEmpty()) return true;  // an empty text is no cell
     buf.assign(cell.data(), std::size_t(cell.size()));
+    if (cell.contains("_x")) escapeLiteralEscapes(buf);
     err = worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(col), buf.c_str(), text);
     return err == LXW_NO_ERROR;
   };

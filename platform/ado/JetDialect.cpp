@@ -1,0 +1,346 @@
+#include "platform/ado/JetDialect.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <vector>
+
+namespace qll {
+namespace {
+
+enum class Tok { Space, Comment, Word, Ident, String, Punct };
+
+struct Token {
+  Tok kind;
+  qsizetype begin;
+  qsizetype end;
+};
+
+// SQLite's own rules, so our token boundaries are the engine's.
+bool isSqlSpace(QChar c) {
+  const char16_t u = c.unicode();
+  return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
+}
+bool isWordChar(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
+         u >= 0x80;
+}
+
+std::vector<Token> tokenize(QStringView s) {
+  std::vector<Token> out;
+  const qsizetype n = s.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const qsizetype start = i;
+    const QChar c = s[i];
+    Tok kind = Tok::Punct;
+    if (isSqlSpace(c)) {
+      while (i < n && isSqlSpace(s[i])) ++i;
+      kind = Tok::Space;
+    } else if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
+      while (i < n && s[i] != u'\n') ++i;
+      kind = Tok::Comment;
+    } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
+      i += 2;
+      while (i + 1 < n && !(s[i] == u'*' && s[i + 1] == u'/')) ++i;
+      i = std::min(n, i + 2);
+      kind = Tok::Comment;
+    } else if (c == u'\'' || c == u'"' || c == u'`') {
+      ++i;
+      while (i < n) {
+        if (s[i] == c) {
+          if (i + 1 < n && s[i + 1] == c) {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      kind = c == u'\'' ? Tok::String : Tok::Ident;
+    } else if (c == u'[') {
+      while (i < n && s[i] != u']') ++i;
+      if (i < n) ++i;
+      kind = Tok::Ident;
+    } else if (isWordChar(c)) {
+      while (i < n && isWordChar(s[i])) ++i;
+      kind = Tok::Word;
+    } else {
+      ++i;
+    }
+    out.push_back(Token{kind, start, i});
+  }
+  return out;
+}
+
+// The tokens that matter to the grammar, with the text they came from.
+class Statement {
+ public:
+  explicit Statement(QStringView text) : text_(text) {
+    for (const Token& t : tokenize(text))
+      if (t.kind != Tok::Space && t.kind != Tok::Comment) sig_.push_back(t);
+  }
+  qsizetype size() const { return qsizetype(sig_.size()); }
+  const Token& at(qsizetype i) const { return sig_[std::size_t(i)]; }
+  QStringView text(qsizetype i) const { return text_.mid(at(i).begin, at(i).end - at(i).begin); }
+  QStringView span(qsizetype first, qsizetype last) const {
+    return text_.mid(at(first).begin, at(last).end - at(first).begin);
+  }
+  bool isWord(qsizetype i, QStringView word) const {
+    return i >= 0 && i < size() && at(i).kind == Tok::Word && text(i).compare(word, Qt::CaseInsensitive) == 0;
+  }
+  bool isPunct(qsizetype i, QChar c) const {
+    return i >= 0 && i < size() && at(i).kind == Tok::Punct && text(i).front() == c;
+  }
+  bool isName(qsizetype i) const {
+    return i >= 0 && i < size() && (at(i).kind == Tok::Word || at(i).kind == Tok::Ident);
+  }
+  // A name without its quotes; doubled quotes inside stand for one.
+  QString unquoted(qsizetype i) const {
+    const QStringView t = text(i);
+    if (at(i).kind != Tok::Ident || t.size() < 2) return t.toString();
+    const QChar open = t.front();
+    if (open == u'[') return t.mid(1, t.back() == u']' ? t.size() - 2 : t.size() - 1).toString();
+    QStringView inner = t.mid(1, t.back() == open && t.size() >= 2 ? t.size() - 2 : t.size() - 1);
+    QString out = inner.toString();
+    out.replace(QString(2, open), QString(open));
+    return out;
+  }
+  // Index just past a possibly qualified name starting at i (schema.table); -1 when none.
+  qsizetype skipQualifiedName(qsizetype i) const {
+    if (!isName(i)) return -1;
+    while (isPunct(i + 1, u'.') && isName(i + 2)) i += 2;
+    return i + 1;
+  }
+
+ private:
+  QStringView text_;
+  std::vector<Token> sig_;
+};
+
+struct Edit {
+  qsizetype pos;
+  qsizetype length;
+  QString text;
+};
+
+QString applyEdits(QStringView original, std::vector<Edit> edits) {
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.pos > b.pos; });
+  QString out = original.toString();
+  for (const Edit& e : edits) out.replace(e.pos, e.length, e.text);
+  return out;
+}
+
+bool parseWholeNumber(QStringView t, qint64& value) {
+  if (t.isEmpty() || t.size() > 12) return false;
+  for (QChar c : t)
+    if (c < u'0' || c > u'9') return false;
+  value = t.toLongLong();
+  return true;
+}
+
+QString quoteIdentifier(const QString& name) {
+  QString q = name;
+  q.replace(u'"', QStringLiteral("\"\""));
+  return u'"' + q + u'"';
+}
+
+// Index of the ')' that closes the '(' at `open`, or -1.
+qsizetype closingParen(const Statement& st, qsizetype open) {
+  int depth = 0;
+  for (qsizetype j = open; j < st.size(); ++j) {
+    if (st.isPunct(j, u'(')) ++depth;
+    if (st.isPunct(j, u')') && --depth == 0) return j;
+  }
+  return -1;
+}
+
+bool isCounterType(const Statement& st, qsizetype i) {
+  return st.isWord(i, u"COUNTER") || st.isWord(i, u"AUTOINCREMENT") || st.isWord(i, u"IDENTITY");
+}
+
+bool isTableConstraint(const Statement& st, qsizetype i) {
+  return st.isWord(i, u"CONSTRAINT") || st.isWord(i, u"PRIMARY") || st.isWord(i, u"UNIQUE") || st.isWord(i, u"CHECK") ||
+         st.isWord(i, u"FOREIGN");
+}
+
+qsizetype findPrimaryKey(const Statement& st, qsizetype first, qsizetype last) {
+  for (qsizetype j = first; j + 1 < last; ++j)
+    if (st.isWord(j, u"PRIMARY") && st.isWord(j + 1, u"KEY")) return j;
+  return -1;
+}
+
+void translateCreateTable(const Statement& st, qsizetype k, QStringView sql, JetTranslation& out) {
+  out.kind = JetTranslation::Kind::CreateTable;
+  if (st.isWord(k, u"IF") && st.isWord(k + 1, u"NOT") && st.isWord(k + 2, u"EXISTS")) k += 3;
+  const qsizetype afterName = st.skipQualifiedName(k);
+  if (afterName < 0) return;
+  out.table = st.unquoted(afterName - 1);
+  if (!st.isPunct(afterName, u'(')) return;  // CREATE TABLE ... AS SELECT: nothing of Jet's in it
+  const qsizetype close = closingParen(st, afterName);
+  if (close < 0) return;  // SQLite reports the incomplete statement
+
+  // Column and constraint definitions: the parts between commas at depth 1.
+  std::vector<std::pair<qsizetype, qsizetype>> defs;
+  qsizetype start = afterName + 1;
+  int depth = 0;
+  for (qsizetype j = afterName + 1; j <= close; ++j) {
+    if (st.isPunct(j, u'(')) ++depth;
+    if (st.isPunct(j, u')')) --depth;
+    if ((depth == 0 && st.isPunct(j, u',')) || j == close) {
+      if (j > start) defs.emplace_back(start, j);
+      start = j + 1;
+    }
+  }
+
+  bool tableLevelKey = false;
+  for (const auto& [a, b] : defs)
+    if (isTableConstraint(st, a) && findPrimaryKey(st, a, b) >= 0) tableLevelKey = true;
+
+  std::vector<Edit> edits;
+  int counters = 0;
+  for (const auto& [a, b] : defs) {
+    if (isTableConstraint(st, a) || !st.isName(a) || a + 1 >= b) continue;
+    const QString column = st.unquoted(a);
+    const qsizetype type = a + 1;
+
+    if (isCounterType(st, type)) {
+      qsizetype typeEnd = type + 1;
+      if (st.isPunct(typeEnd, u'(')) {
+        qint64 seed = 0, step = 0;
+        const bool shaped = typeEnd + 4 < b && parseWholeNumber(st.text(typeEnd + 1), seed) &&
+                            st.isPunct(typeEnd + 2, u',') && parseWholeNumber(st.text(typeEnd + 3), step) &&
+                            st.isPunct(typeEnd + 4, u')');
+        if (!shaped || seed != 1 || step != 1) {
+          out.error = QStringLiteral("%1: a counter column must start at 1 and count by 1").arg(column);
+          return;
+        }
+        typeEnd += 5;
+      }
+      if (++counters > 1) {
+        out.error = QStringLiteral("%1: a table can have only one counter column").arg(column);
+        return;
+      }
+      edits.push_back({st.at(type).begin, st.at(typeEnd - 1).end - st.at(type).begin, QStringLiteral("INTEGER")});
+      const qsizetype pk = findPrimaryKey(st, typeEnd, b);
+      if (pk >= 0) {
+        qsizetype after = pk + 2;
+        if (st.isWord(after, u"DESC")) {
+          out.error = QStringLiteral("%1: a counter column cannot be a descending key").arg(column);
+          return;
+        }
+        if (st.isWord(after, u"ASC")) ++after;
+        if (!st.isWord(after, u"AUTOINCREMENT"))
+          edits.push_back({st.at(after - 1).end, 0, QStringLiteral(" AUTOINCREMENT")});
+      } else if (tableLevelKey) {
+        out.error = QStringLiteral("%1: a counter column must be the table's primary key").arg(column);
+        return;
+      } else {
+        edits.push_back({st.at(typeEnd - 1).end, 0, QStringLiteral(" PRIMARY KEY AUTOINCREMENT")});
+      }
+      continue;
+    }
+
+    qint64 length = 0;
+    if (st.isWord(type, u"TEXT") && type + 3 < b && st.isPunct(type + 1, u'(') &&
+        parseWholeNumber(st.text(type + 2), length) && st.isPunct(type + 3, u')')) {
+      const QString rule = QStringLiteral(" CONSTRAINT %1 CHECK (length(%2) <= %3)")
+                               .arg(quoteIdentifier(textLengthRuleName(column, length)), st.text(a).toString())
+                               .arg(length);
+      edits.push_back({st.at(b - 1).end, 0, rule});
+    }
+  }
+  out.sql = applyEdits(sql, std::move(edits));
+}
+
+void describeCreateIndex(const Statement& st, qsizetype k, JetTranslation& out) {
+  out.kind = JetTranslation::Kind::CreateIndex;
+  if (st.isWord(k, u"IF") && st.isWord(k + 1, u"NOT") && st.isWord(k + 2, u"EXISTS")) k += 3;
+  const qsizetype afterName = st.skipQualifiedName(k);
+  if (afterName < 0 || !st.isWord(afterName, u"ON")) return;
+  const qsizetype afterTable = st.skipQualifiedName(afterName + 1);
+  if (afterTable > 0) out.table = st.unquoted(afterTable - 1);
+}
+
+// Jet hands DISTINCT lists back sorted; SQLite's order depends on the plan.
+void orderDistinct(const Statement& st, JetTranslation& out) {
+  out.kind = JetTranslation::Kind::SelectDistinct;
+  std::vector<std::pair<qsizetype, qsizetype>> items;
+  qsizetype itemStart = 2;
+  qsizetype end = st.size();  // one past the last token of the statement proper
+  bool inList = true;
+  int depth = 0;
+  for (qsizetype j = 2; j < st.size(); ++j) {
+    if (st.isPunct(j, u'(')) ++depth;
+    if (st.isPunct(j, u')')) --depth;
+    if (depth != 0) continue;
+    if (st.isPunct(j, u';')) {
+      end = j;
+      break;
+    }
+    if (st.isWord(j, u"ORDER") || st.isWord(j, u"LIMIT") || st.isWord(j, u"OFFSET") || st.isWord(j, u"UNION") ||
+        st.isWord(j, u"INTERSECT") || st.isWord(j, u"EXCEPT"))
+      return;
+    if (!inList) continue;
+    if (st.isPunct(j, u',') || st.isWord(j, u"FROM")) {
+      items.emplace_back(itemStart, j);
+      itemStart = j + 1;
+      if (st.isWord(j, u"FROM")) inList = false;
+    }
+  }
+  if (depth != 0) return;
+  if (inList) items.emplace_back(itemStart, end);
+  if (end <= 2) return;
+
+  QStringList keys;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto [a, b] = items[i];
+    if (a >= b) return;
+    if (st.isPunct(b - 1, u'*')) return;  // column count unknown here
+    const bool number = b == a + 1 && st.at(a).kind == Tok::Word && st.text(a).front().isDigit();
+    const bool column = !number && st.skipQualifiedName(a) == b;
+    keys << (column ? st.span(a, b - 1).toString() : QString::number(i + 1)) + QStringLiteral(" COLLATE BINARY");
+  }
+  std::vector<Edit> edits{{st.at(end - 1).end, 0, QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "))}};
+  out.sql = applyEdits(out.sql, std::move(edits));
+}
+
+}  // namespace
+
+JetTranslation translateJetSql(QStringView sql) {
+  JetTranslation out;
+  out.sql = sql.toString();
+  const Statement st(sql);
+  if (st.size() == 0) return out;
+  if (st.isWord(0, u"CREATE")) {
+    qsizetype k = 1;
+    if (st.isWord(k, u"TEMP") || st.isWord(k, u"TEMPORARY")) ++k;
+    if (st.isWord(k, u"TABLE")) {
+      translateCreateTable(st, k + 1, sql, out);
+      if (!out.error.isEmpty()) out.sql.clear();  // nothing half-translated can be run by mistake
+      return out;
+    }
+    if (st.isWord(k, u"UNIQUE")) ++k;
+    if (st.isWord(k, u"INDEX")) describeCreateIndex(st, k + 1, out);
+    return out;
+  }
+  if (st.isWord(0, u"SELECT") && st.isWord(1, u"DISTINCT")) orderDistinct(st, out);
+  return out;
+}
+
+QString textLengthRuleName(QStringView column, qint64 maxChars) {
+  return QStringLiteral("%1: text longer than %2 %3")
+      .arg(column.toString())
+      .arg(maxChars)
+      .arg(maxChars == 1 ? QStringLiteral("character") : QStringLiteral("characters"));
+}
+
+QString textLengthRuleMessage(QStringView message) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^CHECK constraint failed: (.+: text longer than \\d+ characters?)$"));
+  const QRegularExpressionMatch m = pattern.match(message.toString());
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+}  // namespace qll

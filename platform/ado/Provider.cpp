@@ -1,0 +1,154 @@
+#include "platform/ado/Provider.h"
+
+#include <QRegularExpression>
+#include <array>
+
+#include "platform/ado/Automation.h"
+#include "platform/ado/SqliteProvider.h"
+
+namespace qll {
+
+RowSet DbConnection::query(const QString& sql) {
+  RowSet rows;
+  if (!run(sql, rows)) throw AutomationError("The statement returns no rows: " + sql.toStdString());
+  return rows;
+}
+
+void DbConnection::execute(const QString& sql) {
+  RowSet ignored;
+  run(sql, ignored);
+}
+
+namespace {
+
+QString normalisedKey(QStringView key) {
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  return key.trimmed().toString().replace(blanks, QStringLiteral(" ")).toLower();
+}
+
+struct ProviderEntry {
+  QStringView name;
+  std::unique_ptr<DbConnection> (*open)(const ConnectionString&);
+  void (*create)(const ConnectionString&);
+};
+
+// The Jet provider's databases are SQLite files here; the statements stay in Jet's dialect.
+const std::array<ProviderEntry, 1>& providers() {
+  static const std::array<ProviderEntry, 1> list{{
+      {u"Microsoft.Jet.OLEDB.4.0", [](const ConnectionString& cs) { return openSqliteConnection(cs.dataSource, true); },
+       [](const ConnectionString& cs) { createSqliteDatabase(cs.dataSource); }},
+  }};
+  return list;
+}
+
+const ProviderEntry& providerFor(const QString& connectionString, ConnectionString& parsed) {
+  parsed = parseConnectionString(connectionString);
+  if (!parsed.ok()) throw AutomationError(parsed.error.toStdString());
+  if (parsed.provider.isEmpty()) throw AutomationError("The connection string names no provider (Provider=...).");
+  for (const ProviderEntry& p : providers()) {
+    if (parsed.provider.compare(p.name, Qt::CaseInsensitive) != 0) continue;
+    if (parsed.dataSource.isEmpty())
+      throw AutomationError("The connection string names no database file (Data Source=...).");
+    return p;
+  }
+  QStringList known;
+  for (const ProviderEntry& p : providers()) known << QLatin1Char('\'') + p.name.toString() + QLatin1Char('\'');
+  throw AutomationError(QStringLiteral("The provider '%1' is not available; this program can use %2.")
+                            .arg(parsed.provider, known.join(QStringLiteral(", ")))
+                            .toStdString());
+}
+
+}  // namespace
+
+ConnectionString parseConnectionString(QStringView text) {
+  ConnectionString out;
+  struct Part {
+    QString key;
+    QString value;
+  };
+  QList<Part> parts;
+  QString pending;  // blank parts since the last value
+  const qsizetype n = text.size();
+  qsizetype i = 0;
+  while (i < n) {
+    qsizetype j = i;
+    while (j < n && text[j] != u';' && text[j] != u'=') ++j;
+    if (j >= n || text[j] == u';') {
+      // Blank parts count only when more of the same value follows ("/a;;b").
+      const QStringView loose = text.mid(i, j - i);
+      if (loose.trimmed().isEmpty()) {
+        pending += u';' + loose.toString();
+      } else if (parts.isEmpty()) {
+        if (out.error.isEmpty())
+          out.error = QStringLiteral("The connection string has a part without '=': '%1'.").arg(loose.trimmed());
+      } else {
+        parts.last().value += pending + u';' + loose.toString();
+        pending.clear();
+      }
+      i = j + 1;
+      continue;
+    }
+    pending.clear();
+    Part part{text.mid(i, j - i).trimmed().toString(), QString()};
+    qsizetype v = j + 1;
+    while (v < n && text[v] != u';' && text[v].isSpace()) ++v;
+    if (v < n && (text[v] == u'"' || text[v] == u'\'')) {
+      const QChar quote = text[v];
+      ++v;
+      bool closed = false;
+      while (v < n) {
+        if (text[v] == quote) {
+          if (v + 1 < n && text[v + 1] == quote) {
+            part.value += quote;
+            v += 2;
+            continue;
+          }
+          closed = true;
+          ++v;
+          break;
+        }
+        part.value += text[v++];
+      }
+      if (!closed && out.error.isEmpty())
+        out.error = QStringLiteral("A quoted value in the connection string is not closed.");
+      while (v < n && text[v] != u';') {
+        if (!text[v].isSpace() && out.error.isEmpty())
+          out.error = QStringLiteral("The connection string has text after the quoted value of '%1'.").arg(part.key);
+        ++v;
+      }
+    } else {
+      qsizetype e = v;
+      while (e < n && text[e] != u';') ++e;
+      part.value = text.mid(v, e - v).toString();
+      v = e;
+    }
+    if (part.key.isEmpty() && out.error.isEmpty())
+      out.error = QStringLiteral("The connection string has a value without a key.");
+    parts.append(part);
+    i = v + 1;
+  }
+  for (const Part& p : parts) {
+    const QString value = p.value.trimmed();
+    out.properties.append({p.key, value});
+    const QString key = normalisedKey(p.key);
+    if (key == QLatin1String("provider")) out.provider = value;
+    if (key == QLatin1String("data source")) out.dataSource = value;
+  }
+  return out;
+}
+
+std::unique_ptr<DbConnection> openConnection(const QString& connectionString) {
+  ConnectionString parsed;
+  return providerFor(connectionString, parsed).open(parsed);
+}
+
+void createDatabase(const QString& connectionString) {
+  ConnectionString parsed;
+  providerFor(connectionString, parsed).create(parsed);
+}
+
+QString queryPlan(const QString& connectionString, const QString& sql) {
+  return openConnection(connectionString)->queryPlan(sql);
+}
+
+}  // namespace qll

@@ -1,0 +1,642 @@
+#include "platform/ado/SqliteProvider.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "platform/ado/Automation.h"
+#include "platform/ado/JetDialect.h"
+
+namespace qll {
+
+SqliteSettings& sqliteSettings() {
+  static SqliteSettings settings;
+  return settings;
+}
+
+namespace {
+
+constexpr char kSqliteMagic[] = "SQLite format 3";  // 16 bytes with its terminating zero
+constexpr char kJetMagic[] = "\0\x01\0\0Standard Jet DB";
+constexpr char kAceMagic[] = "\0\x01\0\0Standard ACE DB";
+constexpr qsizetype kAccessMagicSize = 19;
+constexpr int kApplicationId = 0x514C4C41;  // "QLLA": the files this program makes
+
+[[noreturn]] void fail(const QString& message) { throw AutomationError(message.toStdString()); }
+
+std::uint32_t bigEndian32(QByteArrayView b, qsizetype at) {
+  return std::uint32_t(std::uint8_t(b[at])) << 24 | std::uint32_t(std::uint8_t(b[at + 1])) << 16 |
+         std::uint32_t(std::uint8_t(b[at + 2])) << 8 | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+
+bool startsWith(QByteArrayView head, const char* magic, qsizetype size) {
+  return head.size() >= size && std::memcmp(head.data(), magic, std::size_t(size)) == 0;
+}
+
+// What SQLite would make of the log's main table when it has no statistics of its own.
+// Rows per distinct value on a log of 400,000 wafers; only the ratios matter to the planner.
+// SQLite prices any DTIME range at 1/64 of the table, so short RECIPE lists must look dearer
+// than that, or a one-day search walks a recipe's whole history.
+constexpr qint64 kProfileRows = 400000;
+struct ColumnProfile {
+  const char* column;
+  qint64 rowsPerValue;
+};
+constexpr ColumnProfile kLogProfile[] = {
+    {"NUM", 1},   {"DTIME", 2},     {"RECIPE", 4000}, {"LOT", 50},
+    {"CST", 200}, {"WAFER", 16000}, {"EQP", 20000},   {"PROCESS", 40000},
+};
+constexpr char kLogTable[] = "LD_MAIN";
+constexpr qint64 kUnknownColumnRowsPerValue = 10;
+
+qint64 profiledRowsPerValue(const QString& column) {
+  for (const ColumnProfile& p : kLogProfile)
+    if (column.compare(QLatin1String(p.column), Qt::CaseInsensitive) == 0) return p.rowsPerValue;
+  return kUnknownColumnRowsPerValue;
+}
+
+bool onlyBlanksLeft(const char* p, const char* end) {
+  while (p < end) {
+    if (*p == ';' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f') {
+      ++p;
+    } else if (*p == '-' && p + 1 < end && p[1] == '-') {
+      while (p < end && *p != '\n') ++p;
+    } else if (*p == '/' && p + 1 < end && p[1] == '*') {
+      p += 2;
+      while (p + 1 < end && !(p[0] == '*' && p[1] == '/')) ++p;
+      p = p + 2 < end ? p + 2 : end;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Our paths are never URIs, whatever SQLite was built with.
+QByteArray sqliteFileName(const QString& path) {
+  QByteArray name = path.toUtf8();
+  if (name.startsWith("file:")) name.prepend("./");
+  return name;
+}
+
+QString quoteIdentifier(const QString& name) {
+  QString q = name;
+  q.replace(u'"', QStringLiteral("\"\""));
+  return u'"' + q + u'"';
+}
+
+// Statistics are optional: their writes wait only briefly for another program, never the full busy wait.
+constexpr int kStatisticsWaitMs = 200;
+class ShortBusyWait {
+ public:
+  explicit ShortBusyWait(sqlite3* db) : db_(db) {
+    sqlite3_busy_timeout(db_, std::min(kStatisticsWaitMs, sqliteSettings().busyTimeoutMs));
+  }
+  ~ShortBusyWait() { sqlite3_busy_timeout(db_, sqliteSettings().busyTimeoutMs); }
+  ShortBusyWait(const ShortBusyWait&) = delete;
+  ShortBusyWait& operator=(const ShortBusyWait&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+struct Statement {
+  sqlite3_stmt* handle = nullptr;
+  Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(handle); }
+};
+
+class SqliteConnection final : public DbConnection {
+ public:
+  SqliteConnection(sqlite3* db, QString path, bool jetDialect) : db_(db), path_(std::move(path)), jet_(jetDialect) {}
+  ~SqliteConnection() override;
+
+  void initialise(bool walFile);
+
+  QString location() const override { return path_; }
+  bool run(const QString& sql, RowSet& rows) override;
+  void begin() override;
+  void commit() override;
+  void rollback() override;
+  int transactionDepth() const override { return depth_; }
+  QString queryPlan(const QString& sql) override;
+
+ private:
+  [[noreturn]] void failWithEngineError() const;
+  QString readable(int extendedCode, const QString& message) const;
+  void prepare(const QByteArray& utf8, Statement& st) const;
+  void exec(const QByteArray& sql) const;
+  bool tryExec(const QByteArray& sql) const noexcept;
+  QString translated(const QString& sql, JetTranslation* translation = nullptr) const;
+  void syncTransactionState();
+
+  // Statistics of the log table: seeded while it is empty, measured once when another tool
+  // filled it without them.
+  void keepStatistics(bool afterChange);
+  bool isProfiled(const QString& table) const {
+    return table.compare(QLatin1String(kLogTable), Qt::CaseInsensitive) == 0;
+  }
+  QString tableName(const QString& table) const;
+  bool statisticsMissing(const QString& table) const;
+  bool isEmptyTable(const QString& table) const;
+  void seedStatistics(const QString& table) const;
+  qint64 scalar(const QByteArray& sql, const QString& bind = QString()) const;
+
+  sqlite3* db_;
+  QString path_;
+  bool jet_;
+  int depth_ = 0;
+  qint64 transactionChanges_ = 0;
+  qint64 autocommitChanges_ = 0;
+};
+
+SqliteConnection::~SqliteConnection() {
+  if (depth_ > 0 && !sqlite3_get_autocommit(db_)) tryExec("ROLLBACK");
+  if (autocommitChanges_ > 0) {
+    try {
+      keepStatistics(true);
+    } catch (...) {
+    }
+  }
+  sqlite3_close_v2(db_);
+}
+
+void SqliteConnection::initialise(bool walFile) {
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, sqliteSettings().busyTimeoutMs);
+  exec("PRAGMA analysis_limit = " + QByteArray::number(sqliteSettings().analysisLimit));
+  // A file left in WAL mode by another tool would keep side files next to it; the backup moves one file.
+  if (walFile) {
+    ShortBusyWait wait(db_);  // another program still in WAL mode keeps it so; no need to stall for it
+    tryExec("PRAGMA journal_mode = DELETE");
+  }
+  keepStatistics(false);
+}
+
+void SqliteConnection::failWithEngineError() const {
+  fail(readable(sqlite3_extended_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_))));
+}
+
+QString SqliteConnection::readable(int extendedCode, const QString& message) const {
+  switch (extendedCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return QStringLiteral("'%1' is in use by another program and stayed locked; try again when it has finished.")
+          .arg(path_);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return QStringLiteral("'%1' is damaged or not a database (%2).").arg(path_, message);
+    case SQLITE_READONLY:
+      return QStringLiteral("'%1' cannot be changed: it is read-only (%2).").arg(path_, message);
+    case SQLITE_FULL:
+      return QStringLiteral("There is no room left on the disk for '%1'.").arg(path_);
+    case SQLITE_IOERR:
+      return QStringLiteral("'%1' could not be read or written (%2).").arg(path_, message);
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return QStringLiteral("'%1' could not be opened (%2).").arg(path_, message);
+    case SQLITE_TOOBIG:
+      return QStringLiteral("A value or the statement is too long (%1).").arg(message);
+    case SQLITE_CONSTRAINT: {
+      const QString detail = message.section(QStringLiteral(": "), 1);
+      switch (extendedCode) {
+        case SQLITE_CONSTRAINT_CHECK: {
+          const QString length = textLengthRuleMessage(message);
+          return length.isEmpty() ? QStringLiteral("A value breaks the rule %1.").arg(detail) : length;
+        }
+        case SQLITE_CONSTRAINT_NOTNULL:
+          return QStringLiteral("%1 needs a value.").arg(detail.section(u'.', -1));
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+          return QStringLiteral("The value of %1 is in the table already.").arg(detail);
+        default:
+          break;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+
+  static const QRegularExpression noTable(QStringLiteral("^no such table: (?:\\w+\\.)?(.+)$"));
+  static const QRegularExpression noColumn(QStringLiteral("^no such column: (.+)$"));
+  static const QRegularExpression syntax(QStringLiteral("^near \"(.*)\": syntax error$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+  if (const auto m = noTable.match(message); m.hasMatch()) {
+    const QString table = m.captured(1);
+    if (isProfiled(table))
+      return QStringLiteral("'%1' has no table %2; it is not a log database of this program.").arg(path_, table);
+    return QStringLiteral("'%1' has no table %2.").arg(path_, table);
+  }
+  if (const auto m = noColumn.match(message); m.hasMatch())
+    return QStringLiteral("There is no column %1.").arg(m.captured(1));
+  if (const auto m = syntax.match(message); m.hasMatch())
+    return QStringLiteral("Syntax error near \"%1\".").arg(m.captured(1));
+  if (message == QLatin1String("incomplete input")) return QStringLiteral("The statement is incomplete.");
+  QString text = message;
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  if (!text.endsWith(u'.')) text += u'.';
+  return text;
+}
+
+void SqliteConnection::prepare(const QByteArray& utf8, Statement& st) const {
+  if (utf8.size() >= std::numeric_limits<int>::max()) fail(QStringLiteral("The statement is too long."));
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &st.handle, &tail) != SQLITE_OK)
+    failWithEngineError();
+  if (!st.handle) fail(QStringLiteral("The statement is empty."));
+  if (!onlyBlanksLeft(tail, utf8.constData() + utf8.size()))
+    fail(QStringLiteral("Characters found after the end of the SQL statement."));
+}
+
+void SqliteConnection::exec(const QByteArray& sql) const {
+  if (sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) failWithEngineError();
+}
+
+bool SqliteConnection::tryExec(const QByteArray& sql) const noexcept {
+  return sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+QString SqliteConnection::translated(const QString& sql, JetTranslation* translation) const {
+  if (!jet_) return sql;
+  JetTranslation t = translateJetSql(sql);
+  if (!t.error.isEmpty()) fail(t.error);
+  QString out = t.sql;
+  if (translation) *translation = std::move(t);
+  return out;
+}
+
+void SqliteConnection::syncTransactionState() {
+  // Some errors (disk full, I/O) make SQLite roll the whole transaction back.
+  if (depth_ > 0 && sqlite3_get_autocommit(db_)) {
+    depth_ = 0;
+    transactionChanges_ = 0;
+  }
+}
+
+bool SqliteConnection::run(const QString& sql, RowSet& rows) {
+  JetTranslation translation;
+  Statement st;
+  prepare(translated(sql, &translation).toUtf8(), st);
+
+  const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
+  const int columns = sqlite3_column_count(st.handle);
+  int rc;
+  if (columns > 0) {
+    rows.names.clear();
+    rows.columns.assign(std::size_t(columns), TextColumn());
+    for (int c = 0; c < columns; ++c) rows.names << QString::fromUtf8(sqlite3_column_name(st.handle, c));
+    char number[40];
+    while ((rc = sqlite3_step(st.handle)) == SQLITE_ROW) {
+      for (int c = 0; c < columns; ++c) {
+        TextColumn& column = rows.columns[std::size_t(c)];
+        switch (sqlite3_column_type(st.handle, c)) {
+          case SQLITE_NULL:
+            column.append(QByteArrayView("", 0), true);
+            break;
+          case SQLITE_INTEGER: {
+            const auto r = std::to_chars(number, number + sizeof number, sqlite3_column_int64(st.handle, c));
+            column.append(QByteArrayView(number, r.ptr - number));
+            break;
+          }
+          case SQLITE_FLOAT: {
+            const auto r = std::to_chars(number, number + sizeof number, sqlite3_column_double(st.handle, c));
+            column.append(QByteArrayView(number, r.ptr - number));
+            break;
+          }
+          default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.handle, c));
+            column.append(QByteArrayView(text ? text : "", sqlite3_column_bytes(st.handle, c)));
+            break;
+          }
+        }
+      }
+    }
+  } else {
+    while ((rc = sqlite3_step(st.handle)) == SQLITE_ROW) {
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    const int code = sqlite3_extended_errcode(db_);
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+    syncTransactionState();
+    fail(readable(code, message));
+  }
+
+  const qint64 changed = sqlite3_total_changes64(db_) - changesBefore;
+  if (changed > 0) (depth_ > 0 ? transactionChanges_ : autocommitChanges_) += changed;
+  syncTransactionState();
+
+  const bool schemaOfLog = (translation.kind == JetTranslation::Kind::CreateTable ||
+                            translation.kind == JetTranslation::Kind::CreateIndex) &&
+                           isProfiled(translation.table);
+  if (schemaOfLog) {
+    ShortBusyWait wait(db_);
+    try {
+      if (isEmptyTable(tableName(translation.table))) seedStatistics(tableName(translation.table));
+    } catch (const AutomationError&) {
+      // The schema stands; the planner then works without statistics until the next connection.
+    }
+  }
+  return columns > 0;
+}
+
+void SqliteConnection::begin() {
+  if (depth_ == 0) {
+    // IMMEDIATE takes the write lock now, inside the busy wait, instead of failing at the first write.
+    exec("BEGIN IMMEDIATE");
+    transactionChanges_ = 0;
+  } else {
+    exec("SAVEPOINT qll_" + QByteArray::number(depth_));
+  }
+  ++depth_;
+}
+
+void SqliteConnection::commit() {
+  syncTransactionState();
+  if (depth_ == 0) fail(QStringLiteral("No transaction is active."));
+  if (depth_ > 1) {
+    exec("RELEASE qll_" + QByteArray::number(depth_ - 1));
+    --depth_;
+    return;
+  }
+  exec("COMMIT");
+  depth_ = 0;
+  if (transactionChanges_ > 0) {
+    transactionChanges_ = 0;
+    keepStatistics(true);
+  }
+}
+
+void SqliteConnection::rollback() {
+  syncTransactionState();
+  if (depth_ == 0) fail(QStringLiteral("No transaction is active."));
+  if (depth_ > 1) {
+    const QByteArray name = "qll_" + QByteArray::number(depth_ - 1);
+    exec("ROLLBACK TO " + name);
+    exec("RELEASE " + name);
+    --depth_;
+    return;
+  }
+  exec("ROLLBACK");
+  depth_ = 0;
+  transactionChanges_ = 0;
+}
+
+QString SqliteConnection::queryPlan(const QString& sql) {
+  Statement st;
+  prepare("EXPLAIN QUERY PLAN " + translated(sql).toUtf8(), st);
+  QHash<int, int> depthOf;
+  QStringList lines;
+  int rc;
+  while ((rc = sqlite3_step(st.handle)) == SQLITE_ROW) {
+    const int id = sqlite3_column_int(st.handle, 0);
+    const int parent = sqlite3_column_int(st.handle, 1);
+    const int depth = parent == 0 ? 0 : depthOf.value(parent, 0) + 1;
+    depthOf.insert(id, depth);
+    lines << QString(2 * depth, u' ') +
+                 QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.handle, 3)));
+  }
+  if (rc != SQLITE_DONE) failWithEngineError();
+  return lines.join(u'\n');
+}
+
+qint64 SqliteConnection::scalar(const QByteArray& sql, const QString& bind) const {
+  Statement st;
+  prepare(sql, st);
+  const QByteArray bound = bind.toUtf8();
+  if (!bind.isNull()) sqlite3_bind_text(st.handle, 1, bound.constData(), int(bound.size()), SQLITE_STATIC);
+  const int rc = sqlite3_step(st.handle);
+  if (rc == SQLITE_ROW) return sqlite3_column_int64(st.handle, 0);
+  if (rc != SQLITE_DONE) failWithEngineError();
+  return 0;
+}
+
+QString SqliteConnection::tableName(const QString& table) const {
+  Statement st;
+  prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE", st);
+  const QByteArray bound = table.toUtf8();
+  sqlite3_bind_text(st.handle, 1, bound.constData(), int(bound.size()), SQLITE_STATIC);
+  const int rc = sqlite3_step(st.handle);
+  if (rc == SQLITE_ROW) return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.handle, 0)));
+  if (rc != SQLITE_DONE) failWithEngineError();
+  return QString();
+}
+
+bool SqliteConnection::statisticsMissing(const QString& table) const {
+  if (scalar("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_stat1'") == 0) return true;
+  if (scalar("SELECT count(*) FROM sqlite_stat1 WHERE tbl = ?1 COLLATE NOCASE", table) == 0) return true;
+  return scalar(
+             "SELECT count(*) FROM sqlite_schema s WHERE s.type = 'index' AND s.tbl_name = ?1 COLLATE NOCASE "
+             "AND NOT EXISTS (SELECT 1 FROM sqlite_stat1 t WHERE t.idx = s.name COLLATE NOCASE)",
+             table) > 0;
+}
+
+bool SqliteConnection::isEmptyTable(const QString& table) const {
+  if (table.isEmpty()) return false;
+  return scalar("SELECT count(*) FROM (SELECT 1 FROM " + quoteIdentifier(table).toUtf8() + " LIMIT 1)") == 0;
+}
+
+void SqliteConnection::seedStatistics(const QString& table) const {
+  exec("SAVEPOINT qll_statistics");
+  try {
+    exec("ANALYZE sqlite_schema");  // makes sqlite_stat1 when the file has none yet
+    {
+      Statement del;
+      prepare("DELETE FROM sqlite_stat1 WHERE tbl = ?1 COLLATE NOCASE", del);
+      const QByteArray t = table.toUtf8();
+      sqlite3_bind_text(del.handle, 1, t.constData(), int(t.size()), SQLITE_STATIC);
+      if (sqlite3_step(del.handle) != SQLITE_DONE) failWithEngineError();
+    }
+    QList<std::pair<QString, QString>> rows;  // index (empty: the table itself), stat
+    {
+      Statement list;
+      prepare("SELECT name, \"unique\" FROM pragma_index_list(?1)", list);
+      const QByteArray t = table.toUtf8();
+      sqlite3_bind_text(list.handle, 1, t.constData(), int(t.size()), SQLITE_STATIC);
+      while (sqlite3_step(list.handle) == SQLITE_ROW) {
+        const QString index = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list.handle, 0)));
+        const bool unique = sqlite3_column_int(list.handle, 1) != 0;
+        Statement info;
+        prepare("SELECT name FROM pragma_index_info(?1) ORDER BY seqno", info);
+        const QByteArray i = index.toUtf8();
+        sqlite3_bind_text(info.handle, 1, i.constData(), int(i.size()), SQLITE_STATIC);
+        QString stat = QString::number(kProfileRows);
+        qint64 perKey = kProfileRows;
+        int keyColumns = 0;
+        while (sqlite3_step(info.handle) == SQLITE_ROW) {
+          const char* name = reinterpret_cast<const char*>(sqlite3_column_text(info.handle, 0));
+          const qint64 column = name ? profiledRowsPerValue(QString::fromUtf8(name)) : kUnknownColumnRowsPerValue;
+          perKey = std::max<qint64>(1, keyColumns == 0 ? column : perKey * column / kProfileRows);
+          stat += u' ' + QString::number(perKey);
+          ++keyColumns;
+        }
+        if (keyColumns == 0) continue;
+        if (unique) stat = stat.section(u' ', 0, -2) + QStringLiteral(" 1");
+        rows.append({index, stat});
+      }
+    }
+    if (rows.isEmpty()) rows.append({QString(), QString::number(kProfileRows)});
+    for (const auto& [index, stat] : rows) {
+      Statement ins;
+      prepare("INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES (?1, ?2, ?3)", ins);
+      const QByteArray t = table.toUtf8(), i = index.toUtf8(), s = stat.toUtf8();
+      sqlite3_bind_text(ins.handle, 1, t.constData(), int(t.size()), SQLITE_STATIC);
+      if (index.isEmpty())
+        sqlite3_bind_null(ins.handle, 2);
+      else
+        sqlite3_bind_text(ins.handle, 2, i.constData(), int(i.size()), SQLITE_STATIC);
+      sqlite3_bind_text(ins.handle, 3, s.constData(), int(s.size()), SQLITE_STATIC);
+      if (sqlite3_step(ins.handle) != SQLITE_DONE) failWithEngineError();
+    }
+    exec("RELEASE qll_statistics");
+  } catch (...) {
+    tryExec("ROLLBACK TO qll_statistics");
+    tryExec("RELEASE qll_statistics");
+    throw;
+  }
+  tryExec("ANALYZE sqlite_schema");  // this connection plans with them too
+}
+
+void SqliteConnection::keepStatistics(bool afterChange) {
+  // Statistics are a courtesy to the planner: a lock or a read-only file must not fail a commit or an
+  // open. Only the reads at open count, as they are the first to tell a locked or damaged file.
+  QString table;
+  bool missing = false;
+  bool empty = false;
+  try {
+    table = tableName(QLatin1String(kLogTable));
+    if (!table.isEmpty()) missing = statisticsMissing(table);
+    if (missing) empty = isEmptyTable(table);
+  } catch (const AutomationError&) {
+    if (!afterChange) throw;
+    return;
+  }
+  ShortBusyWait wait(db_);
+  if (afterChange && !missing) {
+    // SQLite 3.40 optimizes only tables whose statistics this connection's planner has used, and an
+    // import never searches: planning one search lets optimize see how far the table has grown.
+    if (!table.isEmpty()) {
+      Statement probe;
+      try {
+        prepare("SELECT 1 FROM " + quoteIdentifier(table).toUtf8() + " WHERE DTIME = ''", probe);
+      } catch (const AutomationError&) {
+      }
+    }
+    tryExec("PRAGMA optimize");
+    return;
+  }
+  if (!missing) return;
+  if (!empty) {
+    tryExec("ANALYZE " + quoteIdentifier(table).toUtf8());
+    return;
+  }
+  try {
+    seedStatistics(table);
+  } catch (const AutomationError&) {
+  }
+}
+
+}  // namespace
+
+DatabaseFileKind classifyDatabaseFile(QByteArrayView head, qint64 fileSize) {
+  if (fileSize <= 0 && head.isEmpty()) return DatabaseFileKind::Empty;
+  if (startsWith(head, kJetMagic, kAccessMagicSize) || startsWith(head, kAceMagic, kAccessMagicSize))
+    return DatabaseFileKind::Access;
+  if (!startsWith(head, kSqliteMagic, sizeof kSqliteMagic)) return DatabaseFileKind::NotDatabase;
+  if (head.size() < 100 || fileSize < 100) return DatabaseFileKind::Truncated;
+  const std::uint32_t rawPageSize = std::uint32_t(std::uint8_t(head[16])) << 8 | std::uint8_t(head[17]);
+  const qint64 pageSize = rawPageSize == 1 ? 65536 : rawPageSize;
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return DatabaseFileKind::NotDatabase;
+  if (fileSize < pageSize) return DatabaseFileKind::Truncated;
+  // The page count in the header is trusted only when written by the same change as the counter.
+  const std::uint32_t pages = bigEndian32(head, 28);
+  if (pages > 0 && bigEndian32(head, 24) == bigEndian32(head, 92) && fileSize < qint64(pages) * pageSize)
+    return DatabaseFileKind::Truncated;
+  return DatabaseFileKind::SQLite;
+}
+
+std::unique_ptr<DbConnection> openSqliteConnection(const QString& path, bool jetDialect) {
+  if (path.isEmpty()) fail(QStringLiteral("The connection string names no database file."));
+  const QFileInfo info(path);
+  if (!info.exists()) fail(QStringLiteral("Could not find the database file '%1'.").arg(path));
+  if (info.isDir()) fail(QStringLiteral("'%1' is a folder, not a database file.").arg(path));
+
+  // Read the header ourselves: SQLite would take an empty file as a new database and write to it.
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) fail(QStringLiteral("Could not read '%1': %2.").arg(path, file.errorString()));
+  const QByteArray head = file.read(100);
+  const qint64 size = file.size();
+  file.close();
+  switch (classifyDatabaseFile(head, size)) {
+    case DatabaseFileKind::SQLite:
+      break;
+    case DatabaseFileKind::Empty:
+      fail(QStringLiteral("'%1' is empty; it is not a database file.").arg(path));
+    case DatabaseFileKind::Access:
+      fail(QStringLiteral("'%1' is a Microsoft Access file; this program keeps its log in SQLite database files.")
+               .arg(path));
+    case DatabaseFileKind::Truncated:
+      fail(QStringLiteral("'%1' is damaged: the file is shorter than the database it holds (cut off while "
+                          "being copied?).")
+               .arg(path));
+    case DatabaseFileKind::NotDatabase:
+      fail(QStringLiteral("'%1' is not a database file.").arg(path));
+  }
+  const bool walFile = head.size() > 19 && (head[18] == 2 || head[19] == 2);
+
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(sqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    sqlite3_close_v2(db);
+    fail(QStringLiteral("Could not open '%1': %2.").arg(path, message));
+  }
+  auto connection = std::make_unique<SqliteConnection>(db, path, jetDialect);
+  connection->initialise(walFile);
+  return connection;
+}
+
+void createSqliteDatabase(const QString& path) {
+  const auto refuse = [&](const QString& why) {
+    fail(QStringLiteral("Could not create the database '%1': %2.").arg(path, why));
+  };
+  if (path.isEmpty()) fail(QStringLiteral("The connection string names no database file."));
+  const QFileInfo info(path);
+  if (info.exists() || info.isSymLink()) refuse(QStringLiteral("a file of that name exists already"));
+  const QFileInfo folder(info.absolutePath());
+  if (!folder.exists()) refuse(QStringLiteral("the folder '%1' does not exist").arg(folder.filePath()));
+  if (!folder.isDir()) refuse(QStringLiteral("'%1' is not a folder").arg(folder.filePath()));
+
+  // NewOnly: a file that appears meanwhile is never taken over.
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) refuse(file.errorString());
+  file.close();
+
+  sqlite3* db = nullptr;
+  QString error;
+  if (sqlite3_open_v2(sqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+  } else {
+    // Writing the header makes the file a database of its own rather than an empty file.
+    const QByteArray sql = "PRAGMA application_id = " + QByteArray::number(kApplicationId);
+    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      error = QString::fromUtf8(sqlite3_errmsg(db));
+  }
+  sqlite3_close_v2(db);
+  if (!error.isEmpty()) {
+    QFile::remove(path);
+    refuse(error);
+  }
+}
+
+}  // namespace qll

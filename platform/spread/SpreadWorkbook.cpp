@@ -1,0 +1,167 @@
+// The grid's workbook calls, on the workbook readers and writers and the grid's public API.
+#include <QFile>
+#include <QHash>
+#include <iterator>
+#include <limits>
+#include <map>
+
+#include "platform/spread/Spread.h"
+#include "platform/workbook/Workbook.h"
+
+namespace qll {
+
+namespace {
+
+// Open workbooks by handle. A handle only names the file: each import reads it afresh, so
+// nothing stays open between the calls. The newest few are kept.
+struct OpenWorkbooks {
+  std::map<int, QString> files;
+  int next = 1;
+
+  int add(const QString& file) {
+    if (next == std::numeric_limits<int>::max()) next = 1;
+    const int handle = next++;
+    files[handle] = file;
+    while (files.size() > 16) files.erase(files.begin());
+    return handle;
+  }
+};
+
+OpenWorkbooks& openWorkbooks() {
+  static OpenWorkbooks books;
+  return books;
+}
+
+// Last failure of each grid, for the caller's second message line.
+QHash<const TvaSpread*, QString>& lastErrors() {
+  static QHash<const TvaSpread*, QString> errors;
+  return errors;
+}
+
+void setLastError(const TvaSpread* grid, const QString& text) {
+  QHash<const TvaSpread*, QString>& errors = lastErrors();
+  if (text.isEmpty()) {
+    errors.remove(grid);
+    return;
+  }
+  if (!errors.contains(grid))
+    QObject::connect(grid, &QObject::destroyed, [grid] { lastErrors().remove(grid); });
+  errors.insert(grid, text);
+}
+
+// The LD_MAIN columns in table order: a first row of exactly these is the header, not a record,
+// so that an exported grid opened again does not import its header as data.
+const char* const kLogColumns[] = {"NUM", "DTIME", "RECIPE", "LOT", "CST", "WAFER", "EQP", "PROCESS"};
+constexpr std::size_t kLogColumnCount = std::size(kLogColumns);
+
+bool firstRowIsLogHeader(const std::vector<TextColumn>& columns) {
+  if (columns.size() < kLogColumnCount || columns.front().empty()) return false;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const QByteArrayView cell = columns[c].bytes(0);
+    if (c < kLogColumnCount ? cell != QByteArrayView(kLogColumns[c]) : !cell.isEmpty()) return false;
+  }
+  return true;
+}
+
+QString columnLetters(int col) {
+  QString letters;
+  for (int c = col; c > 0; c = (c - 1) / 26) letters.prepend(QChar(char('A' + (c - 1) % 26)));
+  return letters;
+}
+
+}  // namespace
+
+short TvaSpread::IsExcelFile(const QString& file) {
+  setLastError(this, {});
+  if (workbook::detect(file) == workbook::Kind::None) {
+    setLastError(this, QStringLiteral("The file is not an Excel workbook (.xls or .xlsx)."));
+    return 0;
+  }
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) {
+    setLastError(this, f.errorString());
+    return 0;
+  }
+  return 1;
+}
+
+bool TvaSpread::GetExcelSheetList(const QString& file, QStringList& list, int& listCount, const QString& /*logFile*/,
+                                  int& workbookHandle, bool /*replace*/) {
+  setLastError(this, {});
+  QStringList names;
+  QString error;
+  if (!workbook::sheetNames(file, names, &error)) {
+    setLastError(this, error);
+    return false;
+  }
+  if (list.isEmpty()) {
+    list = names;
+  } else {
+    for (qsizetype i = 0; i < list.size(); ++i) list[i] = i < names.size() ? names[i] : QString();
+  }
+  listCount = int(names.size());
+  workbookHandle = openWorkbooks().add(file);
+  return true;
+}
+
+bool TvaSpread::ImportExcelSheet(int workbookHandle, int sheet) {
+  setLastError(this, {});
+  const auto it = openWorkbooks().files.find(workbookHandle);
+  if (it == openWorkbooks().files.end()) {
+    setLastError(this, QStringLiteral("No workbook is open under handle %1.").arg(workbookHandle));
+    return false;
+  }
+  workbook::Sheet data;
+  QString error;
+  if (!workbook::readSheet(it->second, sheet, data, &error)) {
+    setLastError(this, error);
+    return false;
+  }
+  std::vector<TextColumn> columns = std::move(data.columns);
+  const bool logHeader = firstRowIsLogHeader(columns);
+  if (logHeader)
+    for (TextColumn& c : columns) c.erase(0, 1);
+  const int cols = std::max(int(columns.size()), 1);
+
+  // Nothing of the old grid stays: no column types, headers or widths of its columns.
+  SetMaxRows(0);
+  SetMaxCols(0);
+  SetMaxCols(cols);
+  LoadColumns(std::move(columns));
+  SetRow(0);
+  for (int c = 1; c <= cols; ++c) {
+    SetCol(c);
+    SetText(logHeader && c <= int(kLogColumnCount) ? QString::fromLatin1(kLogColumns[c - 1]) : columnLetters(c));
+  }
+  SetCol(1);
+  SetRow(1);
+  return true;
+}
+
+bool TvaSpread::ExportToExcel(const QString& file, const QString& sheetName, const QString& /*logFile*/) {
+  setLastError(this, {});
+  const int cols = MaxCols();
+  const int rows = MaxRows();
+  QStringList header;
+  std::vector<TextColumn> columns(std::size_t(std::max(cols, 0)));
+  for (int c = 1; c <= cols; ++c) {
+    header << CellText(c, 0);
+    TextColumn& t = columns[std::size_t(c - 1)];
+    qsizetype bytes = 0;
+    for (int r = 1; r <= rows; ++r) bytes += CellBytes(c, r).size();
+    t.reserve(std::size_t(rows), bytes);
+    for (int r = 1; r <= rows; ++r) t.append(CellBytes(c, r));
+  }
+  std::vector<const TextColumn*> pointers;
+  for (const TextColumn& t : columns) pointers.push_back(&t);
+  QString error;
+  if (!workbook::writeSheet(file, sheetName, header, pointers, &error)) {
+    setLastError(this, error);
+    return false;
+  }
+  return true;
+}
+
+QString TvaSpread::LastWorkbookError() const { return lastErrors().value(this); }
+
+}  // namespace qll
