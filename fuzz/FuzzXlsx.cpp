@@ -1,0 +1,20 @@
+// Any bytes as a .xlsx file: the reader must fail cleanly or read a sheet, never crash or hang.
+#include <QTemporaryDir>
+#include <QFile>
+#include <cstdint>
+
+#include "platform/workbook/Workbook.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static QTemporaryDir dir;
+  const QString path = dir.path() + "/input.xlsx";
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+  f.write(reinterpret_cast<const char*>(data), qint64(size));
+  f.close();
+  QStringList names;
+  qll::workbook::sheetNames(path, names);
+  qll::workbook::Sheet sheet;
+  qll::workbook::readSheet(path, 0, sheet);
+  return 0;
+}
