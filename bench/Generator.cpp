@@ -89,7 +89,7 @@ int GenerateLog(const QString& dbPath, const GeneratorOptions& o, const std::fun
   std::int64_t written = 0;
   std::int64_t lotNo = 0;
   int cst = 0;
-  char dtime[15];
+  char dtime[32];
   for (int d = 0; d < days && written < o.rows; ++d) {
     const QDate day = first.addDays(d);
     const int y = day.year(), m = day.month(), dd = day.day();
@@ -120,7 +120,7 @@ int GenerateLog(const QString& dbPath, const GeneratorOptions& o, const std::fun
           throw std::runtime_error(m);
         }
         sqlite3_reset(st);
-        if (progress && written % 1000000 == 0) progress(written);
+        if (progress && (written + 1) % 1000000 == 0) progress(written + 1);
       }
     }
   }

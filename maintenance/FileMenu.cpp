@@ -1,0 +1,156 @@
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "maintenance/FileMove.h"
+#include "maintenance/Maintenance.h"
+#include "platform/spread/Spread.h"
+
+namespace qll {
+
+namespace {
+// Shows the hourglass while a long save runs, and restores the cursor however it ends.
+struct BusyCursor {
+  explicit BusyCursor(bool on) : on_(on) {
+    if (on_) QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~BusyCursor() {
+    if (on_) QApplication::restoreOverrideCursor();
+  }
+  bool on_;
+};
+}  // namespace
+
+void TQuarnLoaderLogAnalysis_Main::OpenFileXSLClick() {
+  OpenDialog2.title = QStringLiteral("Import MS Office Excel");
+  if (!dialogs().execute(OpenDialog2)) return;
+  const QString file = OpenDialog2.fileName;
+
+  if (vaSpread1->IsExcelFile(file) != 1)
+    return dialogs().notice(QStringLiteral("File is not an Excel file or is locked and cannot be imported."));
+  QStringList sheets(4);
+  int sheetCount = 0;
+  int workbook = 0;
+  if (!vaSpread1->GetExcelSheetList(file, sheets, sheetCount, QString(), workbook, true))
+    return dialogs().notice(QStringLiteral("Cannot return information for Excel file."));
+  // From here the grid no longer holds records of this database, even if the import fails half-way.
+  ResultFromDatabase = false;
+  if (!vaSpread1->ImportExcelSheet(workbook, 0)) return dialogs().notice(QStringLiteral("Import did not succeed."));
+
+  SetTabCaption(TabSheet1, QStringLiteral("Excel Data"));
+  {
+    const QSignalBlocker block(PageControl1);
+    PageControl1->setCurrentWidget(TabSheet1);
+  }
+  vaSpread1->SetMaxCols(8);
+  vaSpread1->SetCol(1);
+  const int rows = vaSpread1->MaxRows();
+  if (rows <= 0) return;
+
+  // The last row is scanned too: a sheet without a gap keeps all its rows.
+  for (int r = 1; r <= rows; ++r) {
+    vaSpread1->SetRow(r);
+    if (vaSpread1->Value().isEmpty()) {
+      vaSpread1->SetMaxRows(r - 1);
+      break;
+    }
+  }
+
+  Export->setEnabled(false);
+  Import->setEnabled(true);
+  Delete->setEnabled(true);
+  for (QWidget* page : {TabSheet2, TabSheet3, TabSheet4, TabSheet5}) SetTabVisible(page, false);
+}
+
+void TQuarnLoaderLogAnalysis_Main::SaveasXSLClick() { SaveGridToWorkbook(); }
+
+void TQuarnLoaderLogAnalysis_Main::SaveGridToWorkbook() {
+  SaveDialog1.title = QStringLiteral("Save MS Office Excel");
+  if (!dialogs().execute(SaveDialog1)) return;
+  const QString sheet = QLatin1Char('(') + StartDateText + QLatin1Char(' ') + EndDateText + QLatin1Char(')');
+  bool saved = false;
+  {
+    const BusyCursor busy(vaSpread1->MaxRows() > kProgressRows);
+    saved = vaSpread1->ExportToExcel(SaveDialog1.fileName, sheet, QString());
+  }
+  if (saved) return dialogs().notice(QStringLiteral("Export complete."));
+  QString message = QStringLiteral("Export did not succeed.");
+  const QString detail = vaSpread1->LastWorkbookError();
+  if (!detail.isEmpty()) message += QLatin1Char('\n') + detail;
+  dialogs().notice(message);
+}
+
+void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
+  SaveDialog2.title = QStringLiteral("Back Up DataBase(저장될 파일 이름 지정)");
+  if (!dialogs().execute(SaveDialog2)) return;
+  if (!QFileInfo(DBFileName).isFile()) return dialogs().notice(DBFileName + QStringLiteral("\n원본 파일이 없습니다."));
+
+  // Every object that may hold a connection to the file lets go of it before the move.
+  QueryFields.clear();
+  QueryRecordset.clear();
+  DdlRecordset.clear();
+
+  try {
+    QueryRecordset = ObjectFactory::create<AdoRecordset>(QStringLiteral("ADODB.Recordset"));
+  } catch (const AutomationError& e) {
+    dialogs().messageBox(QStringLiteral("Could not create Recordset object"), e.message());
+    RequestTerminate();
+    QueryRecordset.clear();
+    return;
+  }
+  if (QueryRecordset.isEmpty()) {
+    dialogs().notice(QStringLiteral("Unable to find ADODB-Recordset."));
+    QueryRecordset.clear();
+    return;
+  }
+  if (QueryRecordset.isNull()) {
+    dialogs().notice(QStringLiteral("Could not connect to ADO"));
+    RequestTerminate();
+    QueryRecordset.clear();
+    return;
+  }
+
+  // A journal beside the file means another program is writing, or a crash left changes to
+  // roll back: the file alone would be no consistent copy.
+  const bool journal = QFileInfo::exists(DBFileName + QStringLiteral("-journal")) ||
+                       QFileInfo::exists(DBFileName + QStringLiteral("-wal"));
+  if (journal || !MoveFileNoReplace(DBFileName, SaveDialog2.fileName))
+    return dialogs().notice(QStringLiteral("Fault BackUp."));
+  // The rows on show now live in the backup; their numbers will name new records here.
+  ResultFromDatabase = false;
+  dialogs().notice(QStringLiteral("BackUp complete."));
+  try {
+    CreateLogDatabase(DBFileName);
+  } catch (const std::exception& e) {
+    // The backup itself is done and stays where it is; only the new empty database is missing.
+    dialogs().messageBox(QStringLiteral("Could not create a new database:\n") + DBFileName, ErrorMessage(e));
+  }
+}
+
+void TQuarnLoaderLogAnalysis_Main::OpenDBClick() {
+  OpenDialog1.title = QStringLiteral("Open MS Access database");
+  if (!dialogs().execute(OpenDialog1)) return;
+  const QString file = OpenDialog1.fileName;
+  if (!QFileInfo(file).isFile()) return dialogs().notice(QStringLiteral("File is not exist"));
+
+  GETRECIPE->setText(QStringLiteral("GET RECIPE"));
+  DBFileName = file;
+  {
+    const QSignalBlocker block(PageControl1);
+    PageControl1->setCurrentWidget(TabSheet1);
+  }
+  for (TvaSpread* grid : {vaSpread1, vaSpread2, vaSpread3, vaSpread4}) grid->SetMaxRows(0);
+  ResultFromDatabase = false;
+  Label2->setText(QStringLiteral("0"));
+  Label2->adjustSize();
+  Export->setEnabled(false);
+  Import->setEnabled(false);
+  Delete->setEnabled(false);
+}
+
+}  // namespace qll

@@ -1,0 +1,179 @@
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "app/MainWindow.h"
+#include "maintenance/Maintenance.h"
+#include "platform/spread/Spread.h"
+
+namespace qll {
+
+namespace {
+const QString kSelectRowHeaders = QStringLiteral("삭제할 Row의 Header를 선택 하세요.");
+
+// One transaction on the statement recordset's connection: rolled back unless committed,
+// so an error escaping the loop never leaves the database locked by a half-done batch.
+class StatementTransaction {
+ public:
+  explicit StatementTransaction(std::shared_ptr<AdoRecordset> rs) : rs_(std::move(rs)) { rs_->BeginTrans(); }
+  ~StatementTransaction() {
+    if (!open_) return;
+    try {
+      rs_->RollbackTrans();
+    } catch (...) {
+    }
+  }
+  StatementTransaction(const StatementTransaction&) = delete;
+  StatementTransaction& operator=(const StatementTransaction&) = delete;
+
+  void commit() {
+    rs_->CommitTrans();
+    open_ = false;
+  }
+  void rollback() {
+    open_ = false;
+    rs_->RollbackTrans();
+  }
+
+ private:
+  std::shared_ptr<AdoRecordset> rs_;
+  bool open_ = true;
+};
+
+QString quoted(const QString& text) {
+  QString t = text;
+  t.replace(QLatin1Char('\''), QStringLiteral("''"));
+  return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+}  // namespace
+
+bool TQuarnLoaderLogAnalysis_Main::IsImportRow(TvaSpread* grid, int row) {
+  if (row > grid->MaxRows()) return false;
+  grid->SetCol(1);
+  grid->SetRow(row);
+  return !grid->Text().isEmpty();
+}
+
+QString TQuarnLoaderLogAnalysis_Main::BuildValuesList(TvaSpread* grid, int last, int row) {
+  QString list;
+  grid->SetRow(row);
+  for (int col = 2; col <= last; ++col) {
+    grid->SetCol(col);
+    list += quoted(grid->Text()) + QLatin1Char(',');
+  }
+  list.chop(1);
+  return list + QLatin1Char(')');
+}
+
+bool TQuarnLoaderLogAnalysis_Main::HasWholeRowSelection(TvaSpread* grid) {
+  const int count = grid->SelectionCount();
+  for (int i = 0; i < count; ++i) {
+    int col = 0, row = 0, col2 = 0, row2 = 0;
+    grid->GetSelection(i, col, row, col2, row2);
+    if (col == -1) return true;
+  }
+  return false;
+}
+
+void TQuarnLoaderLogAnalysis_Main::SortRowBlocks(std::vector<RowBlock>& blocks, int first, int last) {
+  if (first < 0 || last >= int(blocks.size()) || first >= last) return;
+  std::stable_sort(blocks.begin() + first, blocks.begin() + last + 1,
+                   [](const RowBlock& a, const RowBlock& b) { return a.StartRow > b.StartRow; });
+}
+
+void TQuarnLoaderLogAnalysis_Main::ImportClick() {
+  if (!dialogs().confirm(QStringLiteral("데이터 베이스에 입력 하시겠습니까?"))) return;
+  PrepareStatementRecordset();
+  if (!QueryRecordset.hasObject()) return;
+
+  TvaSpread* grid = vaSpread1;
+  std::unique_ptr<ProgressReporter> progress;
+  if (grid->MaxRows() > kProgressRows)
+    progress = dialogs().progress(QStringLiteral("데이터 베이스에 입력 중..."), grid->MaxRows());
+
+  // Failing rows are reported and skipped; the good ones land together or not at all.
+  StatementTransaction transaction(QueryRecordset.get());
+  const QString insert = QStringLiteral("INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES (");
+  int row = 1;
+  for (; IsImportRow(grid, row); ++row) {
+    RunStatement(insert + BuildValuesList(grid, 8, row));
+    if (progress && row % kProgressStep == 0 && !progress->update(row)) {
+      transaction.rollback();
+      return;
+    }
+  }
+  if (progress && !progress->update(row - 1)) {
+    transaction.rollback();
+    return;
+  }
+  transaction.commit();
+}
+
+void TQuarnLoaderLogAnalysis_Main::ExportClick() { SaveGridToWorkbook(); }
+
+void TQuarnLoaderLogAnalysis_Main::DeleteClick() {
+  TvaSpread* grid = vaSpread1;
+  if (!grid->IsBlockSelected() && grid->SelectionCount() == 0) return dialogs().notice(kSelectRowHeaders);
+  if (!HasWholeRowSelection(grid)) return dialogs().notice(kSelectRowHeaders);
+  if (!dialogs().confirm(QStringLiteral("선택된 ROW를 삭제 하시겠습니까?"))) return;
+
+  const int count = grid->SelectionCount();
+  std::vector<RowBlock> blocks;
+  blocks.reserve(std::size_t(count));
+
+  grid->SetCol(1);
+  grid->SetRow(0);
+  // A workbook may carry a NUM column too, but its numbers need not name our records.
+  const bool databaseRows = grid->Text() == QLatin1String("NUM") && ResultFromDatabase;
+  std::optional<StatementTransaction> transaction;
+  if (databaseRows) {
+    PrepareStatementRecordset();
+    if (!QueryRecordset.hasObject()) return;
+    transaction.emplace(QueryRecordset.get());
+  }
+
+  const int maxRows = grid->MaxRows();
+  for (int i = 0; i < count; ++i) {
+    int col = 0, row = 0, col2 = 0, row2 = 0;
+    grid->GetSelection(i, col, row, col2, row2);
+    if (col != -1) continue;
+    if (row2 < row) std::swap(row, row2);
+    row = std::max(row, 1);
+    row2 = std::min(row2, maxRows);
+    if (row2 < row) continue;
+    blocks.push_back(RowBlock{row, row2 - row + 1});
+    if (!databaseRows) continue;
+    for (int r = row; r <= row2; ++r) {
+      // A row in two overlapping blocks is deleted once.
+      const bool seen = std::any_of(blocks.begin(), blocks.end() - 1, [r](const RowBlock& b) {
+        return r >= b.StartRow && r < b.StartRow + b.RowCount;
+      });
+      if (seen) continue;
+      grid->SetRow(r);
+      bool whole = false;
+      const qlonglong num = grid->Text().toLongLong(&whole);
+      if (whole) RunStatement(QStringLiteral("DELETE from LD_MAIN where NUM = ") + QString::number(num));
+    }
+  }
+  if (transaction) transaction->commit();
+
+  SortRowBlocks(blocks, 0, int(blocks.size()) - 1);
+  // Overlapping blocks are removed as one, or the second removal would take rows it never selected.
+  std::vector<RowBlock> merged;
+  for (const RowBlock& b : blocks) {
+    if (!merged.empty() && b.StartRow + b.RowCount > merged.back().StartRow) {
+      RowBlock& m = merged.back();
+      const int end = std::max(m.StartRow + m.RowCount, b.StartRow + b.RowCount);
+      m.StartRow = b.StartRow;
+      m.RowCount = end - b.StartRow;
+    } else {
+      merged.push_back(b);
+    }
+  }
+  for (const RowBlock& b : merged) {
+    grid->DeleteRows(b.StartRow, b.RowCount);
+    grid->SetMaxRows(grid->MaxRows() - b.RowCount);
+  }
+}
+
+}  // namespace qll

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "MaintenanceSupport.h"
+#include "platform/common/TextColumn.h"
+#include "platform/spread/Spread.h"
+
+using qll::ScriptedDialogs;
+using qll::TvaSpread;
+using Kind = qll::ScriptedDialogs::Shown::Kind;
+using namespace qlltest;
+
+namespace {
+
+const QString kInsert = "INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES (";
+
+// n generated workbook rows, loaded in one piece; record i has DTIME 20041213 + i.
+void bigGrid(TvaSpread* grid, int n) {
+  std::vector<qll::TextColumn> cols(8);
+  for (int i = 0; i < n; ++i) {
+    const QString k = QString::number(i + 1);
+    const QString cells[8] = {k, QString("20041213%1").arg(i, 6, 10, QChar('0')), "R1", "L" + k, "C1", "01", "E1", "P1"};
+    for (int c = 0; c < 8; ++c) cols[std::size_t(c)].append(cells[c]);
+  }
+  grid->SetMaxCols(8);
+  grid->LoadColumns(std::move(cols));
+  grid->SetRow(0);
+  for (int c = 1; c <= 8; ++c) {
+    grid->SetCol(c);
+    grid->SetText(logHeader()[c - 1]);
+  }
+}
+
+struct BuildCase {
+  const char* name;
+  QString row;  // eight cells joined by '|'
+  int last;
+  QString expected;
+};
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
+class BuildValuesListTest : public ::testing::TestWithParam<BuildCase> {};
+
+TEST_P(BuildValuesListTest, QuotesEachValueOfColumnsTwoToLast) {
+  WindowEnv env;
+  auto& w = env.open();
+  fillGrid(w.vaSpread1, logHeader(), {GetParam().row});
+  EXPECT_EQ(w.BuildValuesList(w.vaSpread1, GetParam().last, 1), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BuildValuesListTest,
+    ::testing::Values(
+        BuildCase{"WholeRecord", "7|20041213070512|R1|L1|C7|03|E1|P1", 8, "'20041213070512','R1','L1','C7','03','E1','P1')"},
+        BuildCase{"QuotesDoubled", "7|20041213070512|R'1|L''1|C7|03|E1|P1", 8,
+                  "'20041213070512','R''1','L''''1','C7','03','E1','P1')"},
+        BuildCase{"EmptyCellsStayValues", "7||R1||C7|03|E1|", 8, "'','R1','','C7','03','E1','')"},
+        BuildCase{"ShorterLast", "7|20041213070512|R1|L1|C7|03|E1|P1", 3, "'20041213070512','R1')"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ImportCase {
+  const char* name;
+  QStringList rows;              // grid rows, eight cells each
+  int runs;
+  bool yes;                      // answer to the confirmation
+  QStringList expected;          // LD_MAIN afterwards, without NUM
+  QStringList failedStatements;  // statements reported by "Could not open - "
+};
+void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportRows : public ::testing::TestWithParam<ImportCase> {};
+
+TEST_P(ImportRows, WritesTheRowsUpToTheFirstEmptyKeyAndReportsFailures) {
+  const ImportCase& c = GetParam();
+  WindowEnv env;
+  auto& w = env.open();
+  fillGrid(w.vaSpread1, logHeader(), c.rows);
+  w.Import->setEnabled(true);
+  const QStringList gridBefore = gridRows(w.vaSpread1);
+
+  QStringList failures;
+  for (int run = 0; run < c.runs; ++run) {
+    env.dialogs.confirmAnswers = {c.yes};
+    w.ImportClick();
+    ASSERT_GE(env.dialogs.shown.size(), 1u);
+    EXPECT_EQ(env.dialogs.shown.front().kind, Kind::Confirm);
+    EXPECT_EQ(env.dialogs.shown.front().text, "데이터 베이스에 입력 하시겠습니까?");
+    for (const auto& s : env.dialogs.shown) {
+      if (s.kind == Kind::MessageBox) {
+        EXPECT_TRUE(s.text.startsWith("Could not open - ")) << s.text.toStdString();
+        EXPECT_FALSE(s.caption.isEmpty());
+        failures << s.text.mid(QString("Could not open - ").size());
+      } else {
+        EXPECT_EQ(s.kind, Kind::Confirm) << s.text.toStdString();
+      }
+    }
+    env.dialogs.clear();
+  }
+
+  EXPECT_EQ(records(env.dbPath()), c.expected);
+  EXPECT_EQ(failures, c.failedStatements);
+  // The database numbers every written row anew, duplicates included.
+  const QStringList nums = queryRows(env.dbPath(), "SELECT NUM FROM LD_MAIN ORDER BY NUM");
+  for (int i = 0; i < nums.size(); ++i) EXPECT_EQ(nums[i], QString::number(i + 1));
+  // Import leaves the grid and its button alone.
+  EXPECT_EQ(gridRows(w.vaSpread1), gridBefore);
+  EXPECT_TRUE(w.Import->isEnabled());
+}
+
+const QString kLong = "R12345678901234567890";  // 21 characters, one more than RECIPE holds
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportRows,
+    ::testing::Values(
+        ImportCase{"EmptyFirstKeyWritesNothing",
+                   {"|20041213070512|R1|L1|C7|03|E1|P1", "k2|20041213070513|R1|L1|C7|04|E1|P1"}, 1, true, {}, {}},
+        ImportCase{"QuoteInValueIsKept",
+                   {"k|20041213070512|R1|L'1|C7|03|E1|P1"}, 1, true, {"20041213070512|R1|L'1|C7|03|E1|P1"}, {}},
+        ImportCase{"KoreanTextIsKept",
+                   {"k|20041213070512|레시피|L1|C7|03|E1|P1"}, 1, true, {"20041213070512|레시피|L1|C7|03|E1|P1"}, {}},
+        ImportCase{"OverLongValueIsReportedOthersWritten",
+                   {"a|20041213070512|R1|L1|C7|01|E1|P1", "b|20041213070513|" + kLong + "|L1|C7|02|E1|P1",
+                    "c|20041213070514|R1|L1|C7|03|E1|P1"},
+                   1,
+                   true,
+                   {"20041213070512|R1|L1|C7|01|E1|P1", "20041213070514|R1|L1|C7|03|E1|P1"},
+                   {kInsert + "'20041213070513','" + kLong + "','L1','C7','02','E1','P1')"}},
+        ImportCase{"TwiceWritesDuplicates",
+                   {"a|20041213070512|R1|L1|C7|01|E1|P1", "b|20041213070513|R2|L2|C8|02|E2|Q1"},
+                   2,
+                   true,
+                   {"20041213070512|R1|L1|C7|01|E1|P1", "20041213070513|R2|L2|C8|02|E2|Q1",
+                    "20041213070512|R1|L1|C7|01|E1|P1", "20041213070513|R2|L2|C8|02|E2|Q1"},
+                   {}},
+        ImportCase{"StopsAtFirstEmptyKey",
+                   {"a|20041213070512|R1|L1|C7|01|E1|P1", "b|20041213070513|R1|L1|C7|02|E1|P1",
+                    "|20041213070514|R1|L1|C7|03|E1|P1", "d|20041213070515|R1|L1|C7|04|E1|P1"},
+                   1,
+                   true,
+                   {"20041213070512|R1|L1|C7|01|E1|P1", "20041213070513|R1|L1|C7|02|E1|P1"},
+                   {}},
+        ImportCase{"DeclinedWritesNothing", {"a|20041213070512|R1|L1|C7|01|E1|P1"}, 1, false, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ProgressCase {
+  const char* name;
+  int rows;
+  qint64 cancelAt;  // -1: never cancelled
+  int written;
+  bool progressShown;
+};
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportProgress : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ImportProgress, LongImportsShowProgressAndCancelWritesNothing) {
+  const ProgressCase& c = GetParam();
+  WindowEnv env;
+  auto& w = env.open();
+  bigGrid(w.vaSpread1, c.rows);
+  env.dialogs.cancelProgressAt = c.cancelAt;
+  w.ImportClick();
+  EXPECT_EQ(recordCount(env.dbPath()), c.written);
+  EXPECT_EQ(shownOf(env.dialogs, Kind::Progress).size(), c.progressShown ? 1 : 0);
+  EXPECT_TRUE(shownOf(env.dialogs, Kind::MessageBox).isEmpty());
+  if (c.written == c.rows) {
+    EXPECT_EQ(queryRows(env.dbPath(), "SELECT LOT FROM LD_MAIN WHERE NUM = " + QString::number(c.rows)),
+              QStringList{"L" + QString::number(c.rows)});
+  }
+  // A cancelled import leaves the database free for the next one.
+  env.dialogs.cancelProgressAt = -1;
+  fillGrid(w.vaSpread1, logHeader(), {"a|20041213070512|R1|L1|C7|01|E1|P1"});
+  w.ImportClick();
+  EXPECT_EQ(recordCount(env.dbPath()), c.written + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImportProgress,
+                         ::testing::Values(ProgressCase{"SmallImportNoProgress", 100, -1, 100, false},
+                                           ProgressCase{"LongImportShowsProgress", 6000, -1, 6000, true},
+                                           ProgressCase{"CancelledRollsBack", 6000, 1000, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Import, StopsWhenTheStatementRecordsetCannotBeMade) {
+  WindowEnv env;
+  auto& w = env.open();
+  fillGrid(w.vaSpread1, logHeader(), {"a|20041213070512|R1|L1|C7|01|E1|P1"});
+  qll::ObjectFactory::setFault("ADODB.Recordset", qll::ObjectFactory::Fault::Empty);
+  w.ImportClick();
+  qll::ObjectFactory::clearFaults();
+  EXPECT_EQ(env.dialogs.texts(), QStringList({"데이터 베이스에 입력 하시겠습니까?", "Unable to find ADODB-Recordset."}));
+  EXPECT_EQ(recordCount(env.dbPath()), 0);
+}
+
+// ---- A killed import ----
+// The child is this test program, run with the variables below: it imports kKillRows rows
+// into the parent's database and, when asked, stalls half-way inside the import.
+
+constexpr int kKillRows = 20000;
+const char* const kChildDb = "QLL_IMPORT_CHILD_DB";
+const char* const kChildStall = "QLL_IMPORT_CHILD_STALL";
+
+class StallingDialogs : public ScriptedDialogs {
+ public:
+  explicit StallingDialogs(bool stall) : stall_(stall) {}
+  std::unique_ptr<qll::ProgressReporter> progress(const QString&, qint64) override {
+    struct Reporter : qll::ProgressReporter {
+      bool stall;
+      bool update(qint64 done) override {
+        if (stall && done >= kKillRows / 2) {
+          std::printf("stalled\n");
+          std::fflush(stdout);
+          for (;;) pause();
+        }
+        return true;
+      }
+    };
+    auto r = std::make_unique<Reporter>();
+    r->stall = stall_;
+    return r;
+  }
+
+ private:
+  bool stall_;
+};
+
+TEST(ImportKillChild, ImportsIntoTheParentsDatabase) {
+  const QString db = qEnvironmentVariable(kChildDb);
+  if (db.isEmpty()) GTEST_SKIP() << "runs only as the child of Import.KilledImportLeavesNoPartialRows";
+  WindowEnv env;
+  StallingDialogs dialogs(qEnvironmentVariable(kChildStall) == "1");
+  qll::TQuarnLoaderLogAnalysis_Main w(dialogs);
+  w.DBFileName = db;
+  bigGrid(w.vaSpread1, kKillRows);
+  std::printf("importing\n");
+  std::fflush(stdout);
+  w.ImportClick();
+  std::printf("imported\n");
+  std::fflush(stdout);
+}
+
+struct KillCase {
+  const char* name;
+  bool stall;  // killed while stalled half-way, or as soon as the import began
+};
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportKill : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(ImportKill, KilledImportLeavesNoPartialRows) {
+  WindowEnv env;
+  env.open();
+  QProcess child;
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  e.insert(kChildDb, env.dbPath());
+  e.insert(kChildStall, GetParam().stall ? "1" : "0");
+  e.insert("TMPDIR", env.root());  // what the killed child leaves goes with our folder
+  e.insert("QT_QPA_PLATFORM", "offscreen");
+  child.setProcessEnvironment(e);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=ImportKillChild.ImportsIntoTheParentsDatabase"});
+  ASSERT_TRUE(child.waitForStarted());
+  const QByteArray waitFor = GetParam().stall ? "stalled" : "importing";
+  QByteArray out;
+  while (!out.contains(waitFor) && child.state() == QProcess::Running) {
+    child.waitForReadyRead(1000);
+    out += child.readAllStandardOutput();
+  }
+  ASSERT_TRUE(out.contains(waitFor)) << out.toStdString() << child.readAllStandardError().toStdString();
+  ::kill(pid_t(child.processId()), SIGKILL);
+  child.waitForFinished();
+  out += child.readAllStandardOutput();
+  const int n = recordCount(env.dbPath());
+  if (GetParam().stall) {
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(n, 0);
+  } else {
+    EXPECT_TRUE(n == 0 || n == kKillRows) << n;
+  }
+  EXPECT_EQ(queryRows(env.dbPath(), "PRAGMA integrity_check"), QStringList{"ok"});
+  // The next program that opens the file can write to it.
+  insertRows(env.dbPath(), {{"20041213070512", "R1", "L1", "C7", "01", "E1", "P1"}});
+  EXPECT_EQ(recordCount(env.dbPath()), n + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImportKill,
+                         ::testing::Values(KillCase{"StalledHalfWay", true}, KillCase{"AsSoonAsStarted", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

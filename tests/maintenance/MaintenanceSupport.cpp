@@ -1,0 +1,142 @@
+#include "MaintenanceSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <stdexcept>
+
+#include "platform/spread/Spread.h"
+
+namespace qlltest {
+
+QString equipmentIni() {
+  return "[Folder]\n"
+         "Equipment1\\EquipID=E1\nEquipment1\\ProcessNO=P1\nEquipment1\\ProcessNO2=P2\n"
+         "Equipment2\\EquipID=E2\nEquipment2\\ProcessNO=Q1\nEquipment2\\ProcessNO2=Q2\n";
+}
+
+Loaded::Loaded() {
+  w = &env.open();
+  insertRows(env.dbPath(), sampleRows());
+  setRange(*w, "20041213000000", "20041215235959");
+}
+
+void Loaded::search() {
+  w->GETRECIPEClick();
+  w->RecipeToLotClick();
+  w->LotToCSTClick();
+  w->SearchClick();
+  if (w->vaSpread1->MaxRows() != 300)
+    throw std::runtime_error("the search found " + std::to_string(w->vaSpread1->MaxRows()) +
+                             " rows, not the 300 sample records: " + env.dialogs.texts().join(" / ").toStdString());
+  env.dialogs.clear();
+}
+
+QStringList gridRows(qll::TvaSpread* grid) {
+  QStringList out;
+  for (int r = 1; r <= grid->MaxRows(); ++r) {
+    QStringList cells;
+    for (int c = 1; c <= 8; ++c) cells << grid->CellText(c, r);
+    out << cells.join('|');
+  }
+  return out;
+}
+
+void fillGrid(qll::TvaSpread* grid, const QStringList& header, const QStringList& rows) {
+  grid->SetMaxRows(0);
+  grid->SetMaxCols(8);
+  grid->SetMaxRows(int(rows.size()));
+  grid->SetRow(0);
+  for (int c = 1; c <= 8; ++c) {
+    grid->SetCol(c);
+    grid->SetText(header.value(c - 1));
+  }
+  for (int r = 1; r <= int(rows.size()); ++r) {
+    const QStringList cells = rows[r - 1].split('|');
+    grid->SetRow(r);
+    for (int c = 1; c <= 8; ++c) {
+      grid->SetCol(c);
+      grid->SetText(cells.value(c - 1));
+    }
+  }
+}
+
+QStringList logHeader() { return {"NUM", "DTIME", "RECIPE", "LOT", "CST", "WAFER", "EQP", "PROCESS"}; }
+
+QStringList records(const QString& dbPath) {
+  return queryRows(dbPath, "SELECT DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS FROM LD_MAIN ORDER BY NUM");
+}
+
+int recordCount(const QString& dbPath) { return queryRows(dbPath, "SELECT COUNT(*) FROM LD_MAIN").value(0).toInt(); }
+
+QStringList shownOf(const qll::ScriptedDialogs& d, qll::ScriptedDialogs::Shown::Kind kind) {
+  QStringList out;
+  for (const auto& s : d.shown)
+    if (s.kind == kind)
+      out << (kind == qll::ScriptedDialogs::Shown::Kind::MessageBox ? s.caption + ": " + s.text : s.text);
+  return out;
+}
+
+namespace {
+QString runPython(const QString& script, const QStringList& args, const QByteArray& input = {}) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("PYTHONIOENCODING", "utf-8");
+  p.setProcessEnvironment(env);
+  p.start("/usr/bin/python3", QStringList{"-c", script} + args);
+  if (!p.waitForStarted()) throw std::runtime_error("python3 does not start");
+  p.write(input);
+  p.closeWriteChannel();
+  p.waitForFinished(120000);
+  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    throw std::runtime_error("python3 failed: " + p.readAllStandardError().toStdString());
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+}  // namespace
+
+void writeXlsxWithOpenpyxl(const QString& path, const std::vector<SheetContent>& sheets) {
+  QJsonArray all;
+  for (const SheetContent& s : sheets) {
+    QJsonArray rows;
+    for (const QStringList& r : s.rows) rows.append(QJsonArray::fromStringList(r));
+    all.append(QJsonArray{s.name, rows});
+  }
+  runPython(R"(
+import json, sys, openpyxl
+wb = openpyxl.Workbook()
+wb.remove(wb.active)
+for name, rows in json.load(sys.stdin):
+    ws = wb.create_sheet(name)
+    for i, row in enumerate(rows, start=1):
+        for j, v in enumerate(row, start=1):
+            if v != "":
+                ws.cell(row=i, column=j, value=v)
+wb.save(sys.argv[1])
+)",
+            {path}, QJsonDocument(all).toJson());
+}
+
+QStringList readWorkbookWithPython(const QString& path) {
+  const QString out = runPython(R"(
+import sys
+path = sys.argv[1]
+if path.lower().endswith(".xlsx"):
+    import openpyxl
+    wb = openpyxl.load_workbook(path, read_only=True)
+    for ws in wb.worksheets:
+        print("sheet:" + ws.title)
+        for row in ws.iter_rows(values_only=True):
+            print("|".join("" if v is None else str(v) for v in row))
+else:
+    import xlrd
+    wb = xlrd.open_workbook(path)
+    for ws in wb.sheets():
+        print("sheet:" + ws.name)
+        for r in range(ws.nrows):
+            print("|".join(str(v) for v in ws.row_values(r)))
+)",
+                                {path});
+  return out.split('\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace qlltest
