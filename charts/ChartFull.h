@@ -1,4 +1,6 @@
 #pragma once
+#include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 namespace qll {
@@ -24,8 +26,14 @@ class TChart_Full_Screen : public QWidget {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  // Puts the borrowed control back on the tab it came from.
+  void ReturnBorrowed();
+
   TQuarnLoaderLogAnalysis_Main* main_;
-  QWidget* borrowed_ = nullptr;
+  QPointer<QWidget> borrowed_;
+  QPointer<QWidget> home_;
+  QSize homeSize_;
+  bool wasHidden_ = false;
 };
 
 }  // namespace qll

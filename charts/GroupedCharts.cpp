@@ -1,0 +1,39 @@
+#include "app/MainWindow.h"
+#include "charts/ChartBuild.h"
+#include "platform/chartfx/ChartFX.h"
+
+namespace qll {
+
+namespace {
+constexpr int kCategoryAxis = 2;
+constexpr int kDataKind = 6;
+}  // namespace
+
+void TQuarnLoaderLogAnalysis_Main::BuildRecipeChart() {
+  BuildGroupedChart(ChartFX2, int(charts::PointText::Recipe));
+}
+
+void TQuarnLoaderLogAnalysis_Main::BuildLotChart() { BuildGroupedChart(ChartFX3, int(charts::PointText::Lot)); }
+
+void TQuarnLoaderLogAnalysis_Main::BuildRecipeLotChart() {
+  BuildGroupedChart(ChartFX4, int(charts::PointText::RecipeLot));
+}
+
+void TQuarnLoaderLogAnalysis_Main::BuildGroupedChart(TChartFX* chart, int pointKind) {
+  const charts::WaitCursor wait;
+  const charts::ChartData data = charts::CountGrouped(charts::GridRows(vaSpread1), charts::TickedSeries(*this),
+                                                      charts::PointText(pointKind));
+  const int series = data.seriesCount();
+  const int points = data.pointCount();
+
+  ChartSetup(chart, 0.0, false);
+  for (int s = 0; s < series; ++s) SetSeriesLegend(chart, s, data.legends[std::size_t(s)]);
+  const auto category = chart->Get_Axis()->Item(kCategoryAxis);
+  for (int p = 0; p < points; ++p) category->Set_Label(p, data.labels[std::size_t(p)]);
+  chart->OpenDataEx(kDataKind, series, points);
+  for (int s = 0; s < series; ++s)
+    for (int p = 0; p < points; ++p) chart->Set_ValueEx(short(s), p, data.values[std::size_t(s)][std::size_t(p)]);
+  chart->CloseData(kDataKind);
+}
+
+}  // namespace qll
