@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the ADO tests: the program's connection strings and statement sequence, and a plain
 // SQLite handle to look at a file the way another tool would.
+#include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -15,7 +16,7 @@
 #include "platform/ado/Ado.h"
 
 // Failures show texts, not bytes.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+// QString printing comes with TestSupport.h.
 
 namespace adotest {
 

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers of the workbook tests: zip packages built in the test, sheets as rows, Python readers.
+#include "TestSupport.h"
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +19,7 @@
 #include "platform/workbook/Workbook.h"
 
 // Readable failure messages for texts (found by argument-dependent lookup).
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+// QString printing comes with TestSupport.h.
 
 namespace wbtest {
 
