@@ -47,7 +47,8 @@ class CompoundFile {
     const std::uint16_t shift = u16(h + 0x1E);
     if ((shift != 9 && shift != 12) || u16(h + 0x20) != 6) return bad(error);
     sector_ = std::uint32_t(1) << shift;
-    sectors_ = std::uint32_t(file_.size() / sector_) - 1;
+    // The header takes the first sector; a file shorter than that holds no sector at all.
+    sectors_ = file_.size() >= qsizetype(sector_) ? std::uint32_t(file_.size() / sector_) - 1 : 0;
     miniCutoff_ = u32(h + 0x38);
     firstMiniFat_ = u32(h + 0x3C);
     firstDir_ = u32(h + 0x30);

@@ -216,9 +216,14 @@ TEST(XlsGuardSectors, BrokenChainsFailWithoutHanging) {
   QByteArray fatOutside = good;
   patch32(fatOutside, 0x4C, 0x7FFFFFFF);  // so does the sector table
 
+  // Found by fuzzing: 4096-byte sectors declared in a file shorter than one sector.
+  const QByteArray shortFile = qlltest::readFile(QLL_FIXTURES "/short_file_big_sectors.xls");
+  ASSERT_EQ(shortFile.size(), 513);
+
   QTemporaryDir dir;
   const QString d = qlltest::makeTempDir(dir);
-  for (const auto& [name, bytes] : {std::pair{"loop", loop}, std::pair{"outside", outside}, std::pair{"fat", fatOutside}}) {
+  for (const auto& [name, bytes] : {std::pair{"loop", loop}, std::pair{"outside", outside}, std::pair{"fat", fatOutside},
+                                    std::pair{"short", shortFile}}) {
     const QString path = d + "/" + name + ".xls";
     qlltest::writeFile(path, bytes);
     Sheet sheet;
