@@ -228,9 +228,8 @@ int main(int argc, char** argv) {
     compare("GET RECIPE, one day", "1 day", "<= 1.5", [&] { w.GETRECIPEClick(); }, [&] { return w.SqlText; });
     compare("first arrow, one day, all ticked", "1 day", "<= 1.5", [&] { w.RecipeToLotClick(); }, [&] { return w.SqlText; });
     compare("second arrow, one day, all ticked", "1 day", "<= 1.5", [&] { w.LotToCSTClick(); }, [&] { return w.SqlText; });
-    compare("search, one day", QString("%1 rows").arg(0), "<= 1.5",
-            [&] { w.SearchClick(); }, [&] { return w.SqlText; });
-    std::printf("    (one-day search returned %d rows, Label2 %s)\n", w.vaSpread1->MaxRows(), qPrintable(w.Label2->text()));
+    compare("search, one day", "1 day", "<= 1.5", [&] { w.SearchClick(); }, [&] { return w.SqlText; });
+    std::printf("    (one-day search: %d rows in the grid, Label2 %s)\n", w.vaSpread1->MaxRows(), qPrintable(w.Label2->text()));
 
     // Delete of 10,000 selected rows of the one-day result.
     {
@@ -296,9 +295,8 @@ int main(int argc, char** argv) {
     }
 
     // Export: 65,535 rows to .xls and 1,000,000 rows to .xlsx, against libxlsxwriter writing the same cells.
-    for (const auto& [count, ext] : {std::pair<int, const char*>{65535, "xls"}, {1000000, "xlsx"}}) {
-      if (w.vaSpread1->MaxRows() < count) continue;
-      const int keep = w.vaSpread1->MaxRows();
+    for (const auto& [wanted, ext] : {std::pair<int, const char*>{65535, "xls"}, {1000000, "xlsx"}}) {
+      const int count = std::min(wanted, w.vaSpread1->MaxRows());
       w.vaSpread1->SetMaxRows(count);
       std::vector<double> o, r;
       const QString file = work + "/export." + ext;
@@ -309,8 +307,7 @@ int main(int argc, char** argv) {
         r.push_back(seconds([&] { writeXlsxDirect(work + "/direct.xlsx", w.vaSpread1, count); }));
       }
       print({QString("Export %1 rows to .%2").arg(count).arg(ext), "", median(o), median(r), "<= 2", {}, {},
-             dialogs.texts().isEmpty() ? QString() : dialogs.texts().last()});
-      (void)keep;
+             (dialogs.texts().isEmpty() ? QString() : dialogs.texts().last()) + " (raw = libxlsxwriter, constant memory)"});
       w.SearchClick();
     }
 
@@ -369,6 +366,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n", e.what());
     return 1;
   }
-  const QStringList shown = [] { return QStringList(); }();
   return 0;
 }

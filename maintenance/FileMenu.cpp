@@ -75,8 +75,13 @@ void TQuarnLoaderLogAnalysis_Main::SaveGridToWorkbook() {
   const QString sheet = QLatin1Char('(') + StartDateText + QLatin1Char(' ') + EndDateText + QLatin1Char(')');
   bool saved = false;
   {
-    const BusyCursor busy(vaSpread1->MaxRows() > kProgressRows);
-    saved = vaSpread1->ExportToExcel(SaveDialog1.fileName, sheet, QString());
+    const int rows = vaSpread1->MaxRows();
+    const BusyCursor busy(rows > kProgressRows);
+    std::unique_ptr<ProgressReporter> shown;
+    if (rows > kProgressRows) shown = dialogs().progress(QStringLiteral("Export"), rows);
+    workbook::Progress progress;
+    if (shown) progress = [&](std::size_t done, std::size_t) { return shown->update(qint64(done)); };
+    saved = vaSpread1->ExportToExcel(SaveDialog1.fileName, sheet, QString(), progress);
   }
   if (saved) return dialogs().notice(QStringLiteral("Export complete."));
   QString message = QStringLiteral("Export did not succeed.");

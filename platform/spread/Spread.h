@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/common/TextColumn.h"
+#include "platform/workbook/Workbook.h"
 
 namespace qll {
 
@@ -61,6 +62,9 @@ class TvaSpread : public QTableView {
                          int& workbookHandle, bool replace);
   bool ImportExcelSheet(int workbookHandle, int sheet);
   bool ExportToExcel(const QString& file, const QString& sheetName, const QString& logFile);
+  // The same, reporting (rows written, rows) now and then; a false from `progress` cancels.
+  bool ExportToExcel(const QString& file, const QString& sheetName, const QString& logFile,
+                     const workbook::Progress& progress);
   QString LastWorkbookError() const;  // detail of the last failed workbook call, for a second line
 
   // Bulk access, same effect as cell-by-cell writes: replaces all data rows with the given

@@ -138,7 +138,12 @@ bool TvaSpread::ImportExcelSheet(int workbookHandle, int sheet) {
   return true;
 }
 
-bool TvaSpread::ExportToExcel(const QString& file, const QString& sheetName, const QString& /*logFile*/) {
+bool TvaSpread::ExportToExcel(const QString& file, const QString& sheetName, const QString& logFile) {
+  return ExportToExcel(file, sheetName, logFile, workbook::Progress());
+}
+
+bool TvaSpread::ExportToExcel(const QString& file, const QString& sheetName, const QString& /*logFile*/,
+                              const workbook::Progress& progress) {
   setLastError(this, {});
   const int cols = MaxCols();
   const int rows = MaxRows();
@@ -155,7 +160,7 @@ bool TvaSpread::ExportToExcel(const QString& file, const QString& sheetName, con
   std::vector<const TextColumn*> pointers;
   for (const TextColumn& t : columns) pointers.push_back(&t);
   QString error;
-  if (!workbook::writeSheet(file, sheetName, header, pointers, &error)) {
+  if (!workbook::writeSheet(file, sheetName, header, pointers, &error, progress)) {
     setLastError(this, error);
     return false;
   }
