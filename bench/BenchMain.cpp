@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     // Start-up with the big database against start-up with an empty one.
     {
       std::vector<double> full, empty;
-      for (int i = 0; i < runs + 2; ++i) {
+      for (int i = 0; i < std::max(runs, 10) * 2 + 1; ++i) {  // short and noisy: many samples
         QDir::setCurrent(emptyDir);
         empty.push_back(seconds([&] { qll::TQuarnLoaderLogAnalysis_Main w(dialogs); }));
         QDir::setCurrent(appDir);

@@ -127,8 +127,6 @@ int GenerateLog(const QString& dbPath, const GeneratorOptions& o, const std::fun
   sqlite3_finalize(st);
   exec(db, "COMMIT");
   exec(db, "PRAGMA journal_mode=DELETE");
-  exec(db, "PRAGMA analysis_limit=1000");
-  exec(db, "ANALYZE");
   return days;
 }
 

@@ -513,34 +513,19 @@ void SqliteConnection::keepStatistics(bool afterChange) {
   // open. Only the reads at open count, as they are the first to tell a locked or damaged file.
   QString table;
   bool missing = false;
-  bool empty = false;
   try {
     table = tableName(QLatin1String(kLogTable));
     if (!table.isEmpty()) missing = statisticsMissing(table);
-    if (missing) empty = isEmptyTable(table);
   } catch (const AutomationError&) {
     if (!afterChange) throw;
     return;
   }
-  ShortBusyWait wait(db_);
-  if (afterChange && !missing) {
-    // SQLite 3.40 optimizes only tables whose statistics this connection's planner has used, and an
-    // import never searches: planning one search lets optimize see how far the table has grown.
-    if (!table.isEmpty()) {
-      Statement probe;
-      try {
-        prepare("SELECT 1 FROM " + quoteIdentifier(table).toUtf8() + " WHERE DTIME = ''", probe);
-      } catch (const AutomationError&) {
-      }
-    }
-    tryExec("PRAGMA optimize");
-    return;
-  }
+  // Statistics once written stay: the log's columns keep their shares of the rows as it grows.
+  // Measured statistics are not used: a bounded ANALYZE of a large log samples one equipment and
+  // makes the EQP index look selective (a one-day search then reads the whole table), and a full
+  // one freezes the program for minutes on millions of rows.
   if (!missing) return;
-  if (!empty) {
-    tryExec("ANALYZE " + quoteIdentifier(table).toUtf8());
-    return;
-  }
+  ShortBusyWait wait(db_);
   try {
     seedStatistics(table);
   } catch (const AutomationError&) {

@@ -109,7 +109,7 @@ TEST(QueryPlan, LogCreatedByTheProgramAndFilledByAnotherToolSearchesByTime) {
   EXPECT_EQ(adotest::openRecordset(path, search)->RecordCount(), counted);
 }
 
-TEST(QueryPlan, LogMadeEntirelyByAnotherToolWithoutStatisticsIsMeasuredOnFirstUse) {
+TEST(QueryPlan, LogMadeEntirelyByAnotherToolWithoutStatisticsGetsThemOnFirstUse) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath("LoadData.mdb");

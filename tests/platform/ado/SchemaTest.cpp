@@ -162,8 +162,9 @@ TEST_F(LogSchema, DroppingARecordsetInATransactionRollsBackAndFreesTheFile) {
   EXPECT_EQ(raw.scalar("SELECT count(*) FROM LD_MAIN"), QStringLiteral("0"));
 }
 
-// A log that another tool measured while it was small is measured again once it has grown.
-TEST(LogStatistics, FollowTheTableAsItGrows) {
+// Statistics written once are kept through imports: re-measuring a large log with a bounded
+// sample makes the equipment index look selective and a one-day search read the whole table.
+TEST(LogStatistics, StayAsWrittenThroughImports) {
   for (const bool inTransaction : {true, false}) {
     SCOPED_TRACE(inTransaction ? "one transaction" : "statement by statement");
     QTemporaryDir dir;
@@ -187,8 +188,8 @@ TEST(LogStatistics, FollowTheTableAsItGrows) {
       if (inTransaction) rs->CommitTrans();
     }
     RawDb raw(path, SQLITE_OPEN_READONLY);
-    const QString stat = raw.scalar("SELECT stat FROM sqlite_stat1 WHERE idx = 'DTIME'");
-    EXPECT_EQ(stat.section(' ', 0, 0), QStringLiteral("62")) << stat.toStdString();
+    EXPECT_EQ(raw.scalar("SELECT stat FROM sqlite_stat1 WHERE idx = 'DTIME'"), QStringLiteral("2 2"));
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM LD_MAIN"), QStringLiteral("62"));
   }
 }
 
