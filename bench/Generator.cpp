@@ -66,7 +66,12 @@ int GenerateLog(const QString& dbPath, const GeneratorOptions& o, const std::fun
   exec(db, "PRAGMA cache_size=-1000000");
   exec(db, "PRAGMA synchronous=OFF");
   exec(db, "PRAGMA journal_mode=MEMORY");
+  exec(db, "PRAGMA threads=2");
+  // Rows go in without the indexes, which are then built by sorting: far faster than keeping
+  // six B-trees up to date row by row. They come back from the same schema statements.
   exec(db, "BEGIN");
+  for (const char* index : {"RECIPE", "LOT", "DTIME", "CST", "EQP", "PROCESS"})
+    exec(db, QByteArray("DROP INDEX IF EXISTS ").append(index).constData());
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, "INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES (?,?,?,?,?,?,?)", -1, &st,
                          nullptr) != SQLITE_OK)
@@ -125,6 +130,8 @@ int GenerateLog(const QString& dbPath, const GeneratorOptions& o, const std::fun
     }
   }
   sqlite3_finalize(st);
+  for (qsizetype i = 1; i < qll::LogSchemaStatements().size(); ++i)
+    exec(db, qll::LogSchemaStatements()[i].toUtf8().constData());
   exec(db, "COMMIT");
   exec(db, "PRAGMA journal_mode=DELETE");
   return days;
