@@ -231,9 +231,15 @@ int main(int argc, char** argv) {
     compare("search, one day", "1 day", "<= 1.5", [&] { w.SearchClick(); }, [&] { return w.SqlText; });
     std::printf("    (one-day search: %d rows in the grid, Label2 %s)\n", w.vaSpread1->MaxRows(), qPrintable(w.Label2->text()));
 
-    // Delete of 10,000 selected rows of the one-day result.
+    // Delete of 10,000 selected rows of a one-day result; another day than the one measured above,
+    // so that later runs of this program find the same data there.
     {
       std::vector<double> o, r;
+      const QDate delDay = gen.lastDay.addDays(-5);
+      setRange(w, QDateTime(delDay, QTime(7, 0)), QDateTime(delDay.addDays(1), QTime(7, 0)));
+      w.GETRECIPEClick();
+      w.RecipeToLotClick();
+      w.LotToCSTClick();
       for (int i = 0; i < runs; ++i) {
         w.SearchClick();
         if (w.vaSpread1->MaxRows() < 20000) break;
