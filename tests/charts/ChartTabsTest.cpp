@@ -103,6 +103,16 @@ class ChartTabTest : public testing::TestWithParam<ChartTab> {
   QWidget* page() { return w.*GetParam().page; }
   bool& stale() { return w.*GetParam().stale; }
   bool daily() const { return GetParam().kind == Kind::Daily; }
+  // Through a switch, not the member-function pointer: in the sanitizer build (GCC 12) the pointer
+  // call on the fixture's reference member is reported as a null member access and crashes.
+  void build() {
+    switch (GetParam().kind) {
+      case Kind::Daily: return w.BuildDailyChart();
+      case Kind::Recipe: return w.BuildRecipeChart();
+      case Kind::Lot: return w.BuildLotChart();
+      case Kind::RecipeLot: return w.BuildRecipeLotChart();
+    }
+  }
 };
 
 // ---- After a search ---------------------------------------------------------------------------
@@ -169,7 +179,7 @@ TEST_P(ChartTabTest, EmptyGridGivesNoCounts) {
   w.StartDate = QDate(2004, 12, 13);
   w.EndDate = QDate(2004, 12, 15);
   loadResult(w, {});
-  (w.*GetParam().build)();
+  build();
   const ChartView v = readChart(chart());
   EXPECT_EQ(v.legends.size(), 4);
   if (daily()) {
@@ -186,7 +196,7 @@ TEST_P(ChartTabTest, NoTickedProcessGivesNoSeries) {
   loadResult(w, {row("20041213010000", "R2", "L1", "E1", "P1"), row("20041213020000", "R1", "L2", "E2", "Q1")});
   for (const char* n : {"P1", "P2"}) tick(w, "E1", n, false);
   for (const char* n : {"Q1", "Q2"}) tick(w, "E2", n, false);
-  (w.*GetParam().build)();
+  build();
   const ChartView v = readChart(chart());
   EXPECT_EQ(chart()->SeriesCount(), 0);
   EXPECT_EQ(v.labels, expected(w, GetParam().kind).labels);
@@ -197,7 +207,7 @@ TEST_P(ChartTabTest, TwoNodesWithOneKeyCountForTheFirst) {
   w.StartDate = w.EndDate = QDate(2004, 12, 13);
   w.SetNodeCheckState(w.TreeView1->AddChild(treeNode(w, "E1"), "P1"), 1);  // E1: P1, P2, P1
   loadResult(w, {row("20041213010000", "R1", "L1", "E1", "P1"), row("20041213020000", "R1", "L1", "E1", "P1")});
-  (w.*GetParam().build)();
+  build();
   const ChartView v = readChart(chart());
   const QString key = daily() ? "E1[P1]" : "E1\t[P1]";
   const int first = int(v.legends.indexOf(key));
