@@ -256,7 +256,11 @@ bool prepareXls(const QString& path, PreparedXls& out, QString* error) {
   for (qsizetype at = 0; at + 4 <= stream.size();) {
     const std::uint16_t type = u16(stream.constData() + at);
     const std::uint16_t len = u16(stream.constData() + at + 2);
-    if (at + 4 + len > stream.size()) break;  // a torn last record: FreeXL reports it
+    // A record running past the stream's end: FreeXL reads it anyway, out of its own buffers.
+    if (at + 4 + len > stream.size()) {
+      fail(error, damaged());
+      return false;
+    }
     records.push_back({type, at, QByteArrayView(stream.constData() + at + 4, len)});
     at += 4 + len;
   }

@@ -219,11 +219,14 @@ TEST(XlsGuardSectors, BrokenChainsFailWithoutHanging) {
   // Found by fuzzing: 4096-byte sectors declared in a file shorter than one sector.
   const QByteArray shortFile = qlltest::readFile(QLL_FIXTURES "/short_file_big_sectors.xls");
   ASSERT_EQ(shortFile.size(), 513);
+  // Also found by fuzzing: a record that runs past the stream's end, which FreeXL read out of bounds.
+  const QByteArray torn = qlltest::readFile(QLL_FIXTURES "/torn_record.xls");
+  ASSERT_FALSE(torn.isEmpty());
 
   QTemporaryDir dir;
   const QString d = qlltest::makeTempDir(dir);
   for (const auto& [name, bytes] : {std::pair{"loop", loop}, std::pair{"outside", outside}, std::pair{"fat", fatOutside},
-                                    std::pair{"short", shortFile}}) {
+                                    std::pair{"short", shortFile}, std::pair{"torn", torn}}) {
     const QString path = d + "/" + name + ".xls";
     qlltest::writeFile(path, bytes);
     Sheet sheet;
