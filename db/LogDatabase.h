@@ -2,6 +2,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/ado/Ado.h"
+#include "platform/ui/Dialogs.h"
+
 namespace qll {
 
 // Connection string of every query and statement: one blank before the path.
@@ -12,5 +15,8 @@ QString CreationConnectionString(const QString& dbFile);
 const QStringList& LogSchemaStatements();
 // Column names of LD_MAIN in table order.
 const QStringList& LogColumnNames();
+// Makes "ADODB.Recordset" into the slot; false, with the message shown (and the program asked to
+// end where the installation is broken), when that fails. The slot is empty after a failure.
+bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, Dialogs& dialogs);
 
 }  // namespace qll

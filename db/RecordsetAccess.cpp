@@ -5,8 +5,6 @@
 
 namespace qll {
 
-namespace {
-// Makes "ADODB.Recordset" into the slot; false (with the message shown) when that fails.
 bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, Dialogs& dialogs) {
   try {
     slot = ObjectFactory::create<AdoRecordset>(QStringLiteral("ADODB.Recordset"));
@@ -29,7 +27,6 @@ bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, Dialogs& dialogs) {
   }
   return true;
 }
-}  // namespace
 
 int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& sql) {
   QueryFields.clear();

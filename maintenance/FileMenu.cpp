@@ -7,6 +7,7 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "db/LogDatabase.h"
 #include "maintenance/FileMove.h"
 #include "maintenance/Maintenance.h"
 #include "platform/spread/Spread.h"
@@ -100,25 +101,7 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
   QueryRecordset.clear();
   DdlRecordset.clear();
 
-  try {
-    QueryRecordset = ObjectFactory::create<AdoRecordset>(QStringLiteral("ADODB.Recordset"));
-  } catch (const AutomationError& e) {
-    dialogs().messageBox(QStringLiteral("Could not create Recordset object"), e.message());
-    RequestTerminate();
-    QueryRecordset.clear();
-    return;
-  }
-  if (QueryRecordset.isEmpty()) {
-    dialogs().notice(QStringLiteral("Unable to find ADODB-Recordset."));
-    QueryRecordset.clear();
-    return;
-  }
-  if (QueryRecordset.isNull()) {
-    dialogs().notice(QStringLiteral("Could not connect to ADO"));
-    RequestTerminate();
-    QueryRecordset.clear();
-    return;
-  }
+  if (!CreateRecordsetInto(QueryRecordset, dialogs())) return;
 
   // A journal beside the file means another program is writing, or a crash left changes to
   // roll back: the file alone would be no consistent copy.

@@ -173,7 +173,6 @@ SqliteConnection::~SqliteConnection() {
 void SqliteConnection::initialise(bool walFile) {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, sqliteSettings().busyTimeoutMs);
-  exec("PRAGMA analysis_limit = " + QByteArray::number(sqliteSettings().analysisLimit));
   // A file left in WAL mode by another tool would keep side files next to it; the backup moves one file.
   if (walFile) {
     ShortBusyWait wait(db_);  // another program still in WAL mode keeps it so; no need to stall for it

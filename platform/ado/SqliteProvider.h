@@ -10,7 +10,6 @@ namespace qll {
 
 struct SqliteSettings {
   int busyTimeoutMs = 5000;  // another program writing the file is waited for this long
-  int analysisLimit = 1000;  // rows per index that ANALYZE looks at
 };
 // Process-wide; tests shorten the wait.
 SqliteSettings& sqliteSettings();

@@ -1,4 +1,5 @@
-// Any bytes as a .xls file: the reader must fail cleanly or read a sheet, never crash or hang.
+// Any bytes as a workbook file (QLL_FUZZ_SUFFIX: ".xls" or ".xlsx"): the reader must fail cleanly
+// or read a sheet, never crash or hang.
 #include <QTemporaryDir>
 #include <QFile>
 #include <cstdint>
@@ -7,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static QTemporaryDir dir;
-  const QString path = dir.path() + "/input.xls";
+  const QString path = dir.path() + "/input" QLL_FUZZ_SUFFIX;
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
   f.write(reinterpret_cast<const char*>(data), qint64(size));
