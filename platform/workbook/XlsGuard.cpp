@@ -72,25 +72,27 @@ class CompoundFile {
     return true;
   }
 
-  // The stream named "Workbook" (BIFF8) or "Book" (BIFF5).
+  // The stream named "Workbook" (BIFF8) or "Book" (BIFF5), found the way FreeXL finds it: only the
+  // first directory sector is looked at, names match exactly, the first match wins. The guard must
+  // check the very stream FreeXL then reads.
   bool workbookStream(QByteArray& out, QString* error) {
-    QByteArray dir;
-    if (!readChain(fat_, firstDir_, 0, dir, nullptr)) return bad(error);
+    QByteArray chain;  // a broken directory chain says the file is damaged, though FreeXL reads one sector
+    if (!readChain(fat_, firstDir_, 0, chain, nullptr) || chain.size() < qsizetype(sector_)) return bad(error);
+    const char* dir = chain.constData();
     std::uint32_t rootStart = 0, start = 0;
     std::uint64_t rootSize = 0, size = 0;
     bool found = false;
-    for (qsizetype at = 0; at + 128 <= dir.size(); at += 128) {
-      const char* e = dir.constData() + at;
-      const std::uint16_t nameBytes = std::min<std::uint16_t>(u16(e + 64), 64);
-      const std::uint8_t type = std::uint8_t(e[66]);
+    for (std::uint32_t at = 0; at + 128 <= sector_ && !found; at += 128) {
+      const char* e = dir + at;
+      // FreeXL converts as many name bytes as the entry claims, out of a fixed buffer.
+      const std::uint16_t nameBytes = u16(e + 64);
+      if (nameBytes > 64 || nameBytes % 2 != 0) return bad(error);
       QString name;
-      for (int i = 0; i + 1 < nameBytes - 1; i += 2) name += QChar(u16(e + i));
-      if (type == 5) {
+      for (int i = 0; i + 1 < nameBytes && u16(e + i) != 0; i += 2) name += QChar(u16(e + i));
+      if (name == QLatin1String("Root Entry")) {
         rootStart = u32(e + 116);
         rootSize = u32(e + 120);
-      } else if (type == 2 && !found &&
-                 (name.compare(QLatin1String("Workbook"), Qt::CaseInsensitive) == 0 ||
-                  name.compare(QLatin1String("Book"), Qt::CaseInsensitive) == 0)) {
+      } else if (name == QLatin1String("Workbook") || name == QLatin1String("Book")) {
         start = u32(e + 116);
         size = u32(e + 120);
         found = true;
@@ -100,7 +102,7 @@ class CompoundFile {
       fail(error, QStringLiteral("The file holds no Excel workbook stream."));
       return false;
     }
-    if (size >= miniCutoff_) return readChain(fat_, start, size, out, nullptr) || bad(error);
+    if (size > miniCutoff_) return readChain(fat_, start, size, out, nullptr) || bad(error);
 
     // Small streams live in 64-byte sectors inside the root entry's stream.
     QByteArray mini, miniFatBytes;

@@ -222,11 +222,15 @@ TEST(XlsGuardSectors, BrokenChainsFailWithoutHanging) {
   // Also found by fuzzing: a record that runs past the stream's end, which FreeXL read out of bounds.
   const QByteArray torn = qlltest::readFile(QLL_FIXTURES "/torn_record.xls");
   ASSERT_FALSE(torn.isEmpty());
+  // And a directory entry claiming a name far longer than its 64 bytes: FreeXL converts all of it.
+  const QByteArray longName = qlltest::readFile(QLL_FIXTURES "/long_entry_name.xls");
+  ASSERT_FALSE(longName.isEmpty());
 
   QTemporaryDir dir;
   const QString d = qlltest::makeTempDir(dir);
   for (const auto& [name, bytes] : {std::pair{"loop", loop}, std::pair{"outside", outside}, std::pair{"fat", fatOutside},
-                                    std::pair{"short", shortFile}, std::pair{"torn", torn}}) {
+                                    std::pair{"short", shortFile}, std::pair{"torn", torn},
+                                    std::pair{"longName", longName}}) {
     const QString path = d + "/" + name + ".xls";
     qlltest::writeFile(path, bytes);
     Sheet sheet;
