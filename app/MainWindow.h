@@ -123,6 +123,9 @@ class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
   bool RecipeLotChartStale = false;
   // True while vaSpread1 holds rows of this database (a search), false for workbook rows.
   bool ResultFromDatabase = false;
+  // Set when the last failed statement failed because the database cannot be used at all: a batch
+  // stops there instead of reporting the same fault for every remaining row.
+  bool StatementDatabaseFault = false;
 
   TChart_Full_Screen* FullScreen = nullptr;
 

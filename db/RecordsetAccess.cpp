@@ -92,10 +92,12 @@ void TQuarnLoaderLogAnalysis_Main::PrepareStatementRecordset() {
 }
 
 bool TQuarnLoaderLogAnalysis_Main::RunStatement(const QString& sql) {
+  StatementDatabaseFault = false;
   try {
     QueryRecordset->SetSource(sql);
     QueryRecordset->Open();
   } catch (const AutomationError& e) {
+    StatementDatabaseFault = e.databaseFault();
     dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
     return false;
   }

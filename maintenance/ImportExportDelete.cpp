@@ -96,7 +96,8 @@ void TQuarnLoaderLogAnalysis_Main::ImportClick() {
   const QString insert = QStringLiteral("INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES (");
   int row = 1;
   for (; IsImportRow(grid, row); ++row) {
-    RunStatement(insert + BuildValuesList(grid, 8, row));
+    // Nothing is kept when the database itself fails; the transaction rolls back on return.
+    if (!RunStatement(insert + BuildValuesList(grid, 8, row)) && StatementDatabaseFault) return;
     if (progress && row % kProgressStep == 0 && !progress->update(row)) {
       transaction.rollback();
       return;
@@ -152,7 +153,10 @@ void TQuarnLoaderLogAnalysis_Main::DeleteClick() {
       grid->SetRow(r);
       bool whole = false;
       const qlonglong num = grid->Text().toLongLong(&whole);
-      if (whole) RunStatement(QStringLiteral("DELETE from LD_MAIN where NUM = ") + QString::number(num));
+      // A database that cannot be changed deletes nothing, and the grid keeps every row.
+      if (whole && !RunStatement(QStringLiteral("DELETE from LD_MAIN where NUM = ") + QString::number(num)) &&
+          StatementDatabaseFault)
+        return;
     }
   }
   if (transaction) transaction->commit();

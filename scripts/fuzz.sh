@@ -8,6 +8,7 @@ bash scripts/deps.sh clang libclang-rt-14-dev
 BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DQLL_FUZZ=ON -DQLL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target FuzzXls FuzzXlsx FuzzConnectionString FuzzJetDialect
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 status=0
 for t in FuzzXls FuzzXlsx FuzzConnectionString FuzzJetDialect; do
   corpus="$BUILD/corpus/$t"

@@ -10,7 +10,15 @@ namespace qll {
 class AutomationError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // `databaseFault`: the database itself cannot be used right now (read-only, full, locked, damaged),
+  // so the statements after this one would fail the same way.
+  AutomationError(const std::string& message, bool databaseFault)
+      : std::runtime_error(message), databaseFault_(databaseFault) {}
   QString message() const { return QString::fromUtf8(what()); }
+  bool databaseFault() const { return databaseFault_; }
+
+ private:
+  bool databaseFault_ = false;
 };
 
 // A variant slot of the main window: empty, null, or one reference to an object.

@@ -132,6 +132,10 @@ class SqliteConnection final : public DbConnection {
 
  private:
   [[noreturn]] void failWithEngineError() const;
+  [[noreturn]] void failWith(int extendedCode, const QString& message) const;
+  void failIfTransactionLost() const;
+  [[noreturn]] void throwTransactionLost() const;
+  void unwindLostLevel();
   QString readable(int extendedCode, const QString& message) const;
   void prepare(const QByteArray& utf8, Statement& st) const;
   void exec(const QByteArray& sql) const;
@@ -155,6 +159,7 @@ class SqliteConnection final : public DbConnection {
   QString path_;
   bool jet_;
   int depth_ = 0;
+  bool transactionLost_ = false;  // the engine rolled the open transaction back after an error
   qint64 transactionChanges_ = 0;
   qint64 autocommitChanges_ = 0;
 };
@@ -182,7 +187,28 @@ void SqliteConnection::initialise(bool walFile) {
 }
 
 void SqliteConnection::failWithEngineError() const {
-  fail(readable(sqlite3_extended_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_))));
+  failWith(sqlite3_extended_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)));
+}
+
+void SqliteConnection::failWith(int extendedCode, const QString& message) const {
+  bool databaseFault = false;
+  switch (extendedCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_NOMEM:
+      databaseFault = true;
+      break;
+    default:
+      break;
+  }
+  throw AutomationError(readable(extendedCode, message).toStdString(), databaseFault);
 }
 
 QString SqliteConnection::readable(int extendedCode, const QString& message) const {
@@ -277,13 +303,31 @@ QString SqliteConnection::translated(const QString& sql, JetTranslation* transla
 
 void SqliteConnection::syncTransactionState() {
   // Some errors (disk full, I/O) make SQLite roll the whole transaction back.
-  if (depth_ > 0 && sqlite3_get_autocommit(db_)) {
-    depth_ = 0;
-    transactionChanges_ = 0;
-  }
+  // The transaction stays open for our callers, but dead: statements meant for it must not slip
+  // into autocommit one by one.
+  if (depth_ > 0 && sqlite3_get_autocommit(db_)) transactionLost_ = true;
+}
+
+void SqliteConnection::failIfTransactionLost() const {
+  if (transactionLost_) throwTransactionLost();
+}
+
+void SqliteConnection::throwTransactionLost() const {
+  throw AutomationError(QStringLiteral("An earlier error on '%1' ended the transaction; none of its changes were kept.")
+                            .arg(path_)
+                            .toStdString(),
+                        true);
+}
+
+// One level of a transaction the engine has rolled back already is given up.
+void SqliteConnection::unwindLostLevel() {
+  if (--depth_ > 0) return;
+  transactionLost_ = false;
+  transactionChanges_ = 0;
 }
 
 bool SqliteConnection::run(const QString& sql, RowSet& rows) {
+  failIfTransactionLost();
   JetTranslation translation;
   Statement st;
   prepare(translated(sql, &translation).toUtf8(), st);
@@ -329,7 +373,7 @@ bool SqliteConnection::run(const QString& sql, RowSet& rows) {
     const int code = sqlite3_extended_errcode(db_);
     const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
     syncTransactionState();
-    fail(readable(code, message));
+    failWith(code, message);
   }
 
   const qint64 changed = sqlite3_total_changes64(db_) - changesBefore;
@@ -351,6 +395,7 @@ bool SqliteConnection::run(const QString& sql, RowSet& rows) {
 }
 
 void SqliteConnection::begin() {
+  failIfTransactionLost();
   if (depth_ == 0) {
     // IMMEDIATE takes the write lock now, inside the busy wait, instead of failing at the first write.
     exec("BEGIN IMMEDIATE");
@@ -364,6 +409,10 @@ void SqliteConnection::begin() {
 void SqliteConnection::commit() {
   syncTransactionState();
   if (depth_ == 0) fail(QStringLiteral("No transaction is active."));
+  if (transactionLost_) {
+    unwindLostLevel();
+    throwTransactionLost();
+  }
   if (depth_ > 1) {
     exec("RELEASE qll_" + QByteArray::number(depth_ - 1));
     --depth_;
@@ -380,6 +429,7 @@ void SqliteConnection::commit() {
 void SqliteConnection::rollback() {
   syncTransactionState();
   if (depth_ == 0) fail(QStringLiteral("No transaction is active."));
+  if (transactionLost_) return unwindLostLevel();
   if (depth_ > 1) {
     const QByteArray name = "qll_" + QByteArray::number(depth_ - 1);
     exec("ROLLBACK TO " + name);
