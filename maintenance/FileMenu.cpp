@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include "db/LogDatabase.h"
 #include "maintenance/FileMove.h"
 #include "maintenance/Maintenance.h"
+#include "platform/ado/Provider.h"
 #include "platform/spread/Spread.h"
 
 namespace qll {
@@ -107,14 +109,35 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
   // roll back: the file alone would be no consistent copy.
   const bool journal = QFileInfo::exists(DBFileName + QStringLiteral("-journal")) ||
                        QFileInfo::exists(DBFileName + QStringLiteral("-wal"));
-  if (journal || !MoveFileNoReplace(DBFileName, SaveDialog2.fileName))
+  if (journal) return dialogs().notice(QStringLiteral("Fault BackUp."));
+  // A file that is no log database (damaged, or replaced while we ran) is not moved away as a backup.
+  try {
+    openConnection(StatementConnectionString(DBFileName))->query(QStringLiteral("SELECT MAX(NUM) FROM LD_MAIN"));
+  } catch (const AutomationError& e) {
+    dialogs().messageBox(DBFileName, e.message());
     return dialogs().notice(QStringLiteral("Fault BackUp."));
+  }
+  if (!MoveFileNoReplace(DBFileName, SaveDialog2.fileName)) return dialogs().notice(QStringLiteral("Fault BackUp."));
   // The rows on show now live in the backup; their numbers will name new records here.
   ResultFromDatabase = false;
   dialogs().notice(QStringLiteral("BackUp complete."));
+  // The new database is made under a hidden name and put in place whole: a program stopped half-way
+  // leaves no file without its table, and the next start makes a new one.
+  const QFileInfo db(DBFileName);
+  const QString fresh = db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".new");
+  const QString inUse = DBFileName;
+  QFile::remove(fresh);  // left by an earlier run that was stopped while making it
+  QString reason;
   try {
-    CreateLogDatabase(DBFileName);
+    DBFileName = fresh;
+    CreateLogDatabase(fresh);
+    DBFileName = inUse;
+    // Creation reports its own failures and returns; only a file with the table is put in place.
+    openConnection(StatementConnectionString(fresh))->query(QStringLiteral("SELECT COUNT(*) FROM LD_MAIN"));
+    if (!MoveFileNoReplace(fresh, inUse, &reason)) throw AutomationError(reason.toStdString());
   } catch (const std::exception& e) {
+    DBFileName = inUse;
+    QFile::remove(fresh);
     // The backup itself is done and stays where it is; only the new empty database is missing.
     dialogs().messageBox(QStringLiteral("Could not create a new database:\n") + DBFileName, ErrorMessage(e));
   }

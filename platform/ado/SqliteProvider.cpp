@@ -1,5 +1,6 @@
 #include "platform/ado/SqliteProvider.h"
 
+#include <cerrno>
 #include <sqlite3.h>
 
 #include <QFile>
@@ -208,7 +209,18 @@ void SqliteConnection::failWith(int extendedCode, const QString& message) const 
     default:
       break;
   }
-  throw AutomationError(readable(extendedCode, message).toStdString(), databaseFault);
+  // The system's reason says more than SQLite's generic text when a file could not be written.
+  const int why = sqlite3_system_errno(db_);
+  const bool lowLevel = (extendedCode & 0xff) == SQLITE_CANTOPEN || (extendedCode & 0xff) == SQLITE_IOERR ||
+                        (extendedCode & 0xff) == SQLITE_FULL;
+  QString text;
+  if (lowLevel && (why == EACCES || why == EPERM || why == EROFS))
+    text = QStringLiteral("'%1' cannot be changed: the file or its folder is read-only (%2).").arg(path_, message);
+  else if (lowLevel && (why == ENOSPC || why == EFBIG || why == EDQUOT))
+    text = QStringLiteral("There is no room left on the disk for '%1'.").arg(path_);
+  else
+    text = readable(extendedCode, message);
+  throw AutomationError(text.toStdString(), databaseFault);
 }
 
 QString SqliteConnection::readable(int extendedCode, const QString& message) const {

@@ -1,7 +1,10 @@
 // .xlsx through libxlsxwriter, row by row in constant-memory mode.
 #include <QFile>
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include "platform/workbook/WorkbookInternal.h"
 
@@ -25,6 +28,41 @@ void escapeLiteralEscapes(std::string& s) {
       i += 6;
     }
   }
+}
+
+// libxlsxwriter does not notice when its sheet data cannot be written out (a full disk, a size
+// limit) and packs what it has. So the packed sheet is read to its end: it must close the sheet
+// after the last row.
+bool sheetIsComplete(const QByteArray& file, std::size_t lastRow) {
+  int zerr = 0;
+  zip_t* z = zip_open(file.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
+  if (!z) return false;
+  bool ok = false;
+  if (zip_file_t* f = zip_fopen(z, "xl/worksheets/sheet1.xml", 0)) {
+    std::string tail;
+    std::vector<char> chunk(1 << 16);
+    zip_int64_t n;
+    bool readOk = true;
+    while ((n = zip_fread(f, chunk.data(), chunk.size())) != 0) {
+      if (n < 0) {
+        readOk = false;
+        break;
+      }
+      tail.append(chunk.data(), std::size_t(n));
+      // Keep the last row from its tag on, however long its texts are.
+      const std::size_t row = tail.rfind("<row r=\"");
+      if (row != std::string::npos && row > 0)
+        tail.erase(0, row);
+      else if (row == std::string::npos && tail.size() > 64)
+        tail.erase(0, tail.size() - 16);
+    }
+    zip_fclose(f);
+    const std::string lastRowTag = "<row r=\"" + std::to_string(lastRow) + "\"";
+    ok = readOk && tail.find("</worksheet>") != std::string::npos &&
+         (lastRow == 0 || tail.find(lastRowTag) != std::string::npos);
+  }
+  zip_discard(z);
+  return ok;
 }
 
 }  // namespace
@@ -89,6 +127,21 @@ bool writeXlsx(const QString& path, const QString& sheetName, const Table& table
   err = workbook_close(wb);
   if (err != LXW_NO_ERROR) {
     fail(error, QStringLiteral("The workbook could not be written: %1.").arg(lxwText(err)));
+    return false;
+  }
+  // The last row written holds a cell unless all its cells are empty; then any earlier row will do
+  // as long as the sheet is closed properly.
+  std::size_t lastRow = 0;
+  for (std::size_t r = table.rowCount; r > 0 && lastRow == 0; --r)
+    for (std::size_t c = 0; c < table.columnCount; ++c)
+      if (!table.cell(c, r - 1).isEmpty()) {
+        lastRow = r + 1;
+        break;
+      }
+  if (lastRow == 0 && std::any_of(table.header.begin(), table.header.end(), [](const QString& h) { return !h.isEmpty(); }))
+    lastRow = 1;
+  if (!sheetIsComplete(file, lastRow)) {
+    fail(error, QStringLiteral("The workbook could not be written completely (is the disk full?)."));
     return false;
   }
   return true;

@@ -20,22 +20,6 @@ namespace {
 
 const QString kInsert = "INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES (";
 
-// n generated workbook rows, loaded in one piece; record i has DTIME 20041213 + i.
-void bigGrid(TvaSpread* grid, int n) {
-  std::vector<qll::TextColumn> cols(8);
-  for (int i = 0; i < n; ++i) {
-    const QString k = QString::number(i + 1);
-    const QString cells[8] = {k, QString("20041213%1").arg(i, 6, 10, QChar('0')), "R1", "L" + k, "C1", "01", "E1", "P1"};
-    for (int c = 0; c < 8; ++c) cols[std::size_t(c)].append(cells[c]);
-  }
-  grid->SetMaxCols(8);
-  grid->LoadColumns(std::move(cols));
-  grid->SetRow(0);
-  for (int c = 1; c <= 8; ++c) {
-    grid->SetCol(c);
-    grid->SetText(logHeader()[c - 1]);
-  }
-}
 
 struct BuildCase {
   const char* name;

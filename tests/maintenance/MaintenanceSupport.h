@@ -30,6 +30,8 @@ struct Loaded {
 QStringList gridRows(qll::TvaSpread* grid);
 // Replaces the grid: header texts in row 0, one row per entry (cells split at '|').
 void fillGrid(qll::TvaSpread* grid, const QStringList& header, const QStringList& rows);
+// n generated workbook rows with the log header, loaded in one piece; record i has DTIME 20041213 + i.
+void bigGrid(qll::TvaSpread* grid, int n);
 // The LD_MAIN columns as a grid header.
 QStringList logHeader();
 
