@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(cmake g++ make pkg-config dpkg-dev binutils qt6-base-dev libqcustomplot-dev libsqlite3-dev libfreexl-dev
       libxlsxwriter-dev libzip-dev libgtest-dev fonts-noto-cjk xvfb xauth sqlite3
-      python3-xlrd python3-openpyxl "$@")
+      python3-xlrd python3-openpyxl xdotool x11-utils imagemagick dbus-daemon at-spi2-core python3-pyatspi "$@")
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -304,11 +304,30 @@ bool SqliteConnection::tryExec(const QByteArray& sql) const noexcept {
   return sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+namespace {
+// SQLite reads a statement only up to its first NUL, so a NUL inside a text literal is spelt
+// as char(0): a value holding one still matches exactly itself and nothing else.
+QString nulSpeltOut(const QString& sql) {
+  if (!sql.contains(QChar(u'\0'))) return sql;
+  QString out;
+  out.reserve(sql.size() + 32);
+  bool inText = false;
+  for (const QChar c : sql) {
+    if (c == u'\'') inText = !inText;  // a doubled quote leaves and re-enters the literal
+    if (c == u'\0' && inText)
+      out += QStringLiteral("'||char(0)||'");
+    else
+      out += c;
+  }
+  return out;
+}
+}  // namespace
+
 QString SqliteConnection::translated(const QString& sql, JetTranslation* translation) const {
-  if (!jet_) return sql;
+  if (!jet_) return nulSpeltOut(sql);
   JetTranslation t = translateJetSql(sql);
   if (!t.error.isEmpty()) fail(t.error);
-  QString out = t.sql;
+  QString out = nulSpeltOut(t.sql);
   if (translation) *translation = std::move(t);
   return out;
 }

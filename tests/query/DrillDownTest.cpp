@@ -8,46 +8,19 @@
 #include <QTabWidget>
 #include <QTreeWidgetItem>
 
+#include "SelectionGrids.h"
 #include "WindowFixture.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/CheckTree.h"
 
 using qll::TvaSpread;
 using qlltest::WindowEnv;
+using qlltest::captions;
+using qlltest::tickOnly;
+using qlltest::tickTree;
+using qlltest::ticked;
 
 namespace {
-
-QStringList captions(TvaSpread* g) {
-  QStringList out;
-  for (int r = 1; r <= g->MaxRows(); ++r) out << g->CellText(1, r);
-  return out;
-}
-
-QStringList ticked(TvaSpread* g) {
-  QStringList out;
-  g->SetCol(1);
-  for (int r = 1; r <= g->MaxRows(); ++r) {
-    g->SetRow(r);
-    if (g->Value() == "1") out << g->TypeCheckText();
-  }
-  return out;
-}
-
-void tickOnly(TvaSpread* g, const QStringList& keep) {
-  g->SetCol(1);
-  for (int r = 1; r <= g->MaxRows(); ++r) {
-    g->SetRow(r);
-    g->SetValue(keep.contains(g->TypeCheckText()) ? "1" : "0");
-  }
-}
-
-// Ticks exactly the named nodes ("E1", "E1/P1").
-void tickTree(qll::TQuarnLoaderLogAnalysis_Main& w, const QStringList& keep) {
-  for (QTreeWidgetItem* n : w.TreeView1->Nodes()) {
-    const QString name = n->parent() ? n->parent()->text(0) + "/" + n->text(0) : n->text(0);
-    w.SetNodeCheckState(n, keep.contains(name) ? 1 : 0);
-  }
-}
 
 struct Loaded {
   WindowEnv env;
