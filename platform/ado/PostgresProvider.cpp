@@ -158,7 +158,8 @@ QString PostgresConnection::readable(const PGresult* r) const {
   if (state == QLatin1String("23502")) return QStringLiteral("%1 needs a value.").arg(column.toUpper());
   if (state == QLatin1String("23505")) return QStringLiteral("A value is in the table already (%1).").arg(primary);
   if (state == QLatin1String("428C9"))
-    return QStringLiteral("%1 is numbered by the database and cannot be written.").arg(column.toUpper());
+    return QStringLiteral("%1 is numbered by the database and cannot be written.")
+        .arg(captured("column \"([^\"]+)\"").toUpper());
   if (state == QLatin1String("42P01"))
     return QStringLiteral("%1 has no table %2.").arg(where_, captured("relation \"(?:[^\"]*\\.)?([^\"]+)\"").toUpper());
   if (state == QLatin1String("42703")) return QStringLiteral("There is no column %1.").arg(captured("column \"?([^\" ]+)\"? does not exist").toUpper());

@@ -105,9 +105,12 @@ TEST_P(ImportRows, WritesTheRowsUpToTheFirstEmptyKeyAndReportsFailures) {
 
   EXPECT_EQ(records(env.dbPath()), c.expected);
   EXPECT_EQ(failures, c.failedStatements);
-  // The database numbers every written row anew, duplicates included.
+  // The database numbers every written row anew, duplicates included (a server skips the numbers
+  // that refused rows used up, so only a file's numbers run without gaps).
   const QStringList nums = queryRows(env.dbPath(), "SELECT NUM FROM LD_MAIN ORDER BY NUM");
-  for (int i = 0; i < nums.size(); ++i) EXPECT_EQ(nums[i], QString::number(i + 1));
+  EXPECT_EQ(nums.size(), c.expected.size());
+  if (!serverMode())
+    for (int i = 0; i < nums.size(); ++i) EXPECT_EQ(nums[i], QString::number(i + 1));
   // Import leaves the grid and its button alone.
   EXPECT_EQ(gridRows(w.vaSpread1), gridBefore);
   EXPECT_TRUE(w.Import->isEnabled());
@@ -282,7 +285,7 @@ TEST_P(ImportKill, KilledImportLeavesNoPartialRows) {
   } else {
     EXPECT_TRUE(n == 0 || n == kKillRows) << n;
   }
-  EXPECT_EQ(queryRows(env.dbPath(), "PRAGMA integrity_check"), QStringList{"ok"});
+  if (!serverMode()) EXPECT_EQ(queryRows(env.dbPath(), "PRAGMA integrity_check"), QStringList{"ok"});
   // The next program that opens the file can write to it.
   insertRows(env.dbPath(), {{"20041213070512", "R1", "L1", "C7", "01", "E1", "P1"}});
   EXPECT_EQ(recordCount(env.dbPath()), n + 1);
