@@ -104,6 +104,9 @@ class PostgresConnection final : public DbConnection {
   // Runs `work` so that its failure inside a transaction undoes only its own changes.
   template <class F>
   auto guarded(F&& work);
+  // One statement inside the open transaction, between its own savepoint and release, sent in one
+  // round trip; on failure the savepoint is rolled back and the error thrown.
+  Result execInSavepoint(const QByteArray& sql);
 
   Conn conn_;
   QString where_;
@@ -195,6 +198,41 @@ auto PostgresConnection::guarded(F&& work) {
   }
 }
 
+Result PostgresConnection::execInSavepoint(const QByteArray& sql) {
+  PGconn* c = conn_.get();
+  const auto send = [c](const char* text) { return PQsendQueryParams(c, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1; };
+  if (PQenterPipelineMode(c) != 1) failWith(nullptr);
+  const bool sent = send("SAVEPOINT qll_statement") && send(sql.constData()) && send("RELEASE SAVEPOINT qll_statement") &&
+                    PQpipelineSync(c) == 1;
+  // Each of the three answers ends with a null result; the sync's answer closes the round trip.
+  Result answers[3];
+  if (sent) {
+    for (Result& answer : answers) {
+      answer.reset(PQgetResult(c));
+      while (Result(PQgetResult(c))) {
+      }
+    }
+    while (PQstatus(c) == CONNECTION_OK) {
+      Result sync(PQgetResult(c));
+      if (!sync || PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC) break;
+    }
+  }
+  PQexitPipelineMode(c);
+  if (!sent) failWith(nullptr);
+  for (int i = 0; i < 3; ++i) {
+    const ExecStatusType status = answers[i] ? PQresultStatus(answers[i].get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) continue;
+    const QString message = readable(answers[i].get());
+    if (i > 0 && PQtransactionStatus(c) == PQTRANS_INERROR) {
+      tryExec("ROLLBACK TO SAVEPOINT qll_statement");
+      tryExec("RELEASE SAVEPOINT qll_statement");
+    }
+    syncTransactionState();
+    fail(message);
+  }
+  return std::move(answers[1]);
+}
+
 bool PostgresConnection::exists(const QString& name) {
   if (name.isEmpty()) return false;
   const QByteArray n = name.toUtf8();
@@ -213,12 +251,14 @@ bool PostgresConnection::run(const QString& sql, RowSet& rows) {
   if (t.kind == JetTranslation::Kind::CreateIndex && exists(t.index)) return false;
 
   const QByteArray utf8 = t.sql.toUtf8();
-  Result r = guarded([&] {
-    Result res = exec(utf8);
-    const ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) failWith(res.get());
-    return res;
-  });
+  Result r;
+  if (depth_ > 0) {
+    r = execInSavepoint(utf8);
+  } else {
+    r = exec(utf8);
+    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) failWith(r.get());
+  }
   if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) return false;
 
   const int fields = PQnfields(r.get());

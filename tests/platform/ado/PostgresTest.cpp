@@ -303,11 +303,13 @@ TEST_F(PostgresEngine, ImportSearchAndDeleteAtOnce) {
   std::thread searcher([&] {
     try {
       auto s = qll::openConnection(schema_->connection());
-      for (int i = 0; i < kSearches || importing; ++i) {
+      for (int i = 0;; ++i) {
+        // A search that starts after the commit must see the whole import.
+        const bool committed = !importing;
         const int n = s->query("SELECT * FROM LD_MAIN WHERE DTIME >= '20041213000000' ORDER BY NUM").rowCount();
         if (n != 0 && n != kImport) ++torn;
         if (n == kImport) ++seenAll;
-        if (!importing && n == kImport) break;
+        if (committed && i >= kSearches) break;
       }
     } catch (const std::exception& e) {
       failure = e.what();
