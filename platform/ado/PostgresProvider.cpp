@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 
 #include "platform/ado/Automation.h"
@@ -77,10 +79,65 @@ void appendCopyText(QByteArray& out, QByteArrayView value) {
   }
 }
 
+// Every query opens a connection of its own, and a server session costs a process and a cold cache
+// on the server: sessions that end idle wait here for the next connection to the same server, as
+// OLE DB providers pool theirs. Only a few, and not for long.
+constexpr std::size_t kIdlePerServer = 4;
+constexpr std::chrono::seconds kIdleFor{60};
+
+struct IdleSession {
+  QByteArray key;
+  Conn conn;
+  QString where;
+  std::chrono::steady_clock::time_point since;
+};
+struct SessionPool {
+  QMutex mutex;
+  std::vector<IdleSession> idle;
+};
+SessionPool& sessionPool() {
+  static SessionPool pool;
+  return pool;
+}
+
+Conn takeIdleSession(const QByteArray& key, QString& where) {
+  SessionPool& pool = sessionPool();
+  const QMutexLocker lock(&pool.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  while (!pool.idle.empty()) {
+    auto it = std::find_if(pool.idle.rbegin(), pool.idle.rend(), [&](const IdleSession& s) { return s.key == key; });
+    if (it == pool.idle.rend()) break;
+    IdleSession session = std::move(*it);
+    pool.idle.erase(std::next(it).base());
+    // A session the server has closed meanwhile shows it on a read that does not wait.
+    PGconn* c = session.conn.get();
+    if (now - session.since < kIdleFor && PQconsumeInput(c) == 1 && PQstatus(c) == CONNECTION_OK &&
+        PQtransactionStatus(c) == PQTRANS_IDLE) {
+      where = session.where;
+      return std::move(session.conn);
+    }
+  }
+  return nullptr;
+}
+
+void returnIdleSession(QByteArray key, Conn conn, QString where) {
+  SessionPool& pool = sessionPool();
+  const QMutexLocker lock(&pool.mutex);
+  if (std::count_if(pool.idle.begin(), pool.idle.end(), [&](const IdleSession& s) { return s.key == key; }) >=
+      std::ptrdiff_t(kIdlePerServer))
+    return;  // `conn` closes here
+  pool.idle.push_back({std::move(key), std::move(conn), std::move(where), std::chrono::steady_clock::now()});
+}
+
 class PostgresConnection final : public DbConnection {
  public:
-  PostgresConnection(Conn conn, QString where) : conn_(std::move(conn)), where_(std::move(where)) {}
-  ~PostgresConnection() override = default;  // an open transaction ends with the session, undone
+  PostgresConnection(Conn conn, QString where, QByteArray key)
+      : conn_(std::move(conn)), where_(std::move(where)), key_(std::move(key)) {}
+  // A session in the middle of a transaction is closed, so the transaction ends undone.
+  ~PostgresConnection() override {
+    if (depth_ == 0 && PQstatus(conn_.get()) == CONNECTION_OK && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE)
+      returnIdleSession(std::move(key_), std::move(conn_), std::move(where_));
+  }
 
   QString location() const override { return where_; }
   bool run(const QString& sql, RowSet& rows) override;
@@ -110,6 +167,7 @@ class PostgresConnection final : public DbConnection {
 
   Conn conn_;
   QString where_;
+  QByteArray key_;  // the connection parameters, for the pool
   int depth_ = 0;
 };
 
@@ -378,6 +436,11 @@ void PostgresConnection::appendRows(const QString& table, const RowSet& rows) {
 struct Parameters {
   QList<std::pair<QByteArray, QByteArray>> list;
   QString key;  // user, server and database as given, for the kept password
+  QByteArray session() const {
+    QByteArray all;
+    for (const auto& [k, v] : list) all += k + '=' + v + '\n';
+    return all;
+  }
 };
 
 Parameters parameters(const ConnectionString& cs) {
@@ -460,8 +523,22 @@ QList<std::pair<QByteArray, QByteArray>> postgresConnectionParameters(const Conn
   return parameters(cs).list;
 }
 
+void closeIdleServerSessions() {
+  SessionPool& pool = sessionPool();
+  std::vector<IdleSession> closing;
+  {
+    const QMutexLocker lock(&pool.mutex);
+    closing.swap(pool.idle);
+  }
+}
+
 std::unique_ptr<DbConnection> openPostgresConnection(const ConnectionString& cs) {
   const Parameters p = parameters(cs);
+  {
+    QString where;
+    if (Conn idle = takeIdleSession(p.session(), where))
+      return std::make_unique<PostgresConnection>(std::move(idle), where, p.session());
+  }
   PasswordStore& store = passwords();
   std::optional<QString> kept;
   {
@@ -494,7 +571,7 @@ std::unique_ptr<DbConnection> openPostgresConnection(const ConnectionString& cs)
   // Notices (an existing table, a skipped index) are no news to a person.
   PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
   const QString where = describe(conn.get());
-  return std::make_unique<PostgresConnection>(std::move(conn), where);
+  return std::make_unique<PostgresConnection>(std::move(conn), where, p.session());
 }
 
 void createPostgresDatabase(const ConnectionString& cs) { openPostgresConnection(cs); }

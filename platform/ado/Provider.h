@@ -86,6 +86,8 @@ bool isServerConnection(const QString& connectionString);
 using PasswordPrompt = std::function<bool(const QString& where, QString& password)>;
 void setPasswordPrompt(PasswordPrompt prompt);
 void forgetPasswords();
+// Closes the server sessions kept for reuse (an ended query leaves its session idle for a while).
+void closeIdleServerSessions();
 
 // Opens a connection for a connection string; AutomationError when the provider is unknown or the
 // database cannot be used. Nothing is created or changed when it fails.

@@ -274,11 +274,13 @@ TEST(PostgresPassword, AskedOnceKeptInMemoryAndNeverInTheMessage) {
   EXPECT_EQ(lines(qll::openConnection(conn)->query("SELECT current_user")), QStringList{"qll_password_check"});
   EXPECT_EQ(asked.size(), 3);
   EXPECT_TRUE(asked.back().contains("qll_password_check")) << asked.back().toStdString();
-  // Kept for the run: the next connection does not ask.
+  // Kept for the run: a new session does not ask.
+  qll::closeIdleServerSessions();
   qll::openConnection(conn);
   EXPECT_EQ(asked.size(), 3);
   qll::setPasswordPrompt({});
   qll::forgetPasswords();
+  qll::closeIdleServerSessions();
   admin->execute("DROP ROLE qll_password_check");
 }
 
