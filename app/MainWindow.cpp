@@ -19,6 +19,7 @@
 
 #include "app/Application.h"
 #include "charts/ChartFull.h"
+#include "platform/ado/Provider.h"
 #include "platform/chartfx/ChartFX.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/CheckTree.h"
@@ -65,10 +66,15 @@ TQuarnLoaderLogAnalysis_Main::TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, QWi
     : QMainWindow(parent), dialogs_(dialogs) {
   CreateControls();
   WireEvents();
+  // A server that wants a password the user's password file lacks asks through this window.
+  setPasswordPrompt([this](const QString& where, QString& password) {
+    return dialogs_.password(QStringLiteral("Password for %1:").arg(where), password);
+  });
   guarded([this] { FormCreate(); });
 }
 
 TQuarnLoaderLogAnalysis_Main::~TQuarnLoaderLogAnalysis_Main() {
+  setPasswordPrompt({});
   if (FullScreen) {
     FullScreen->close();
     delete FullScreen;
@@ -162,7 +168,9 @@ void TQuarnLoaderLogAnalysis_Main::CreateControls() {
   Full_Screen_BT->raise();
 
   OpenDialog1 = FileDialog{FileDialog::Kind::Open, QStringLiteral("OpenDialog1"), QString(),
-                           {QStringLiteral("MS Access database (*.mdb)|*.mdb")}, QStringLiteral("mdb"),
+                           {QStringLiteral("MS Access database (*.mdb)|*.mdb"),
+                            QStringLiteral("Data link to a server database (*.udl)|*.udl")},
+                           QStringLiteral("mdb"),
                            QStringLiteral("C:"), true, QString()};
   SaveDialog1 = FileDialog{FileDialog::Kind::Save, QStringLiteral("SaveDialog1"), QString(),
                            {QStringLiteral("MS Office Excel (*.XLS)|*.XLS"),

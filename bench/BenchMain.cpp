@@ -1,6 +1,9 @@
 // qll_bench: times each user action on the real main window (offscreen, scripted dialogs) and the
 // same work done directly on the engine in the same run, and prints one line per action.
 //   qll_bench --rows N [--work DIR] [--runs K] [--skip ACTIONS]
+//   qll_bench --rows N --server "Provider=PostgreSQL;Host=...;Database=...;User ID=..."
+//     the drill-down and searches on a PostgreSQL server instead, against libpq running the same SQL
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
@@ -27,6 +30,8 @@
 #include "app/MainWindow.h"
 #include "bench/Generator.h"
 #include "db/LogDatabase.h"
+#include "platform/ado/JetDialect.h"
+#include "platform/ado/PostgresProvider.h"
 #include "platform/ado/Provider.h"
 #include "platform/spread/Spread.h"
 #include "platform/workbook/Workbook.h"
@@ -143,6 +148,126 @@ void writeXlsxDirect(const QString& file, qll::TvaSpread* grid, int rows) {
   workbook_close(wb);
 }
 
+// libpq with nothing around it: run the statement as the server takes it, touch every value.
+struct RawServer {
+  PGconn* conn = nullptr;
+  explicit RawServer(const QString& connectionString) {
+    std::vector<QByteArray> keep;
+    std::vector<const char*> keys, values;
+    for (const auto& [k, v] : qll::postgresConnectionParameters(qll::parseConnectionString(connectionString))) {
+      keep.push_back(k);
+      keep.push_back(v);
+    }
+    for (std::size_t i = 0; i < keep.size(); i += 2) {
+      keys.push_back(keep[i].constData());
+      values.push_back(keep[i + 1].constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (PQstatus(conn) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn));
+  }
+  ~RawServer() { PQfinish(conn); }
+  long long readAll(const QString& jetSql) {
+    const QByteArray sql = qll::translateJetSql(jetSql, qll::SqlEngine::PostgreSQL).sql.toUtf8();
+    PGresult* r = PQexec(conn, sql.constData());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+      const std::string m = PQresultErrorMessage(r);
+      PQclear(r);
+      throw std::runtime_error(m);
+    }
+    long long bytes = 0;
+    const int rows = PQntuples(r), cols = PQnfields(r);
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < cols; ++j) bytes += PQgetlength(r, i, j) + (PQgetvalue(r, i, j)[0] != 0);
+    PQclear(r);
+    return bytes;
+  }
+};
+
+// The generated log copied onto the server (in the schema qll_bench), then the drill-down and the
+// searches through the main window against the same statements on plain libpq.
+int runServer(const QString& server, const QString& fileDb, long long rows, const qllbench::GeneratorOptions& gen,
+              int runs, const QString& work, const QString& appDir) {
+  const QString conn = server + ";options=-c search_path=qll_bench";
+  qll::openConnection(server)->execute("CREATE SCHEMA IF NOT EXISTS qll_bench");
+  auto db = qll::openConnection(conn);
+  for (const QString& s : qll::LogSchemaStatements()) db->execute(s);
+  long long inFile = 0;
+  {
+    Raw src(fileDb);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(src.db, "SELECT count(*) FROM LD_MAIN", -1, &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW) inFile = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  if (db->query("SELECT count(*) FROM LD_MAIN").columns[0].text(0).toLongLong() != inFile) {
+    std::printf("copying %lld rows (of %lld generated) onto the server ...\n", inFile, rows);
+    const double t = seconds([&] {
+      db->execute("TRUNCATE LD_MAIN RESTART IDENTITY");
+      Raw src(fileDb);
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(src.db, "SELECT DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS FROM LD_MAIN ORDER BY NUM", -1, &st, nullptr);
+      qll::RowSet chunk;
+      chunk.names = QStringList({"DTIME", "RECIPE", "LOT", "CST", "WAFER", "EQP", "PROCESS"});
+      chunk.columns.resize(7);
+      bool more = true;
+      while (more) {
+        more = sqlite3_step(st) == SQLITE_ROW;
+        if (more)
+          for (int c = 0; c < 7; ++c)
+            chunk.columns[std::size_t(c)].append(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                                                sqlite3_column_bytes(st, c)));
+        if (chunk.rowCount() >= 500000 || (!more && chunk.rowCount() > 0)) {
+          db->appendRows("LD_MAIN", chunk);
+          chunk.columns.assign(7, qll::TextColumn());
+        }
+      }
+      sqlite3_finalize(st);
+      db->execute("VACUUM ANALYZE LD_MAIN");
+    });
+    std::printf("copied in %.1f s\n", t);
+  }
+  const QString link = work + "/server.udl";
+  {
+    QFile f(link);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(conn.toUtf8() + "\n");
+  }
+  std::printf("\n%-34s %-10s %9s %9s %7s  %-8s\n", "action (PostgreSQL)", "data", "ours [s]", "raw [s]", "ratio", "target");
+  RawServer raw(conn);
+  qll::ScriptedDialogs dialogs;
+  QDir::setCurrent(appDir);
+  qll::TQuarnLoaderLogAnalysis_Main w(dialogs);
+  w.DBFileName = link;
+  const QString statementConn = qll::StatementConnectionString(link);
+  auto compare = [&](const QString& name, const QString& data, const QString& target, const std::function<void()>& ours) {
+    std::vector<double> o, r;
+    QString statement;
+    for (int i = 0; i < runs; ++i) {
+      o.push_back(seconds(ours));
+      statement = w.SqlText;
+      r.push_back(seconds([&] { raw.readAll(statement); }));
+    }
+    print({name, data, median(o), median(r), target, qll::queryPlan(statementConn, statement), QString(), {}});
+  };
+  const QDate day = gen.lastDay.addDays(-2);
+  setRange(w, QDateTime(day, QTime(7, 0)), QDateTime(day.addDays(1), QTime(7, 0)));
+  compare("GET RECIPE, one day", "1 day", "<= 1.5", [&] { w.GETRECIPEClick(); });
+  compare("first arrow, one day, all ticked", "1 day", "<= 1.5", [&] { w.RecipeToLotClick(); });
+  compare("second arrow, one day, all ticked", "1 day", "<= 1.5", [&] { w.LotToCSTClick(); });
+  compare("search, one day", "1 day", "<= 1.5", [&] { w.SearchClick(); });
+  std::printf("    (one-day search: %d rows in the grid, Label2 %s; messages: %s)\n", w.vaSpread1->MaxRows(),
+              qPrintable(w.Label2->text()), qPrintable(dialogs.texts().join(" / ")));
+  setRange(w, QDateTime(gen.lastDay.addDays(-30), QTime(7, 0)), QDateTime(gen.lastDay, QTime(7, 0)));
+  w.GETRECIPEClick();
+  w.RecipeToLotClick();
+  w.LotToCSTClick();
+  compare("search, 30 days", QString("30 days"), "<= 2", [&] { w.SearchClick(); });
+  std::printf("    (30-day search: %d rows in the grid)\n", w.vaSpread1->MaxRows());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +278,7 @@ int main(int argc, char** argv) {
   p.addOption({"rows", "Rows in the log database.", "N", "1000000"});
   p.addOption({"work", "Work folder (databases are kept there between runs).", "DIR", "bench-work"});
   p.addOption({"runs", "Runs per action; the median is printed.", "K", "3"});
+  p.addOption({"server", "Time the drill-down and searches on this PostgreSQL server instead.", "CONNECTION"});
   p.process(app);
   const long long rows = p.value("rows").toLongLong();
   const int runs = std::max(1, p.value("runs").toInt());
@@ -186,6 +312,7 @@ int main(int argc, char** argv) {
       m.open(QIODevice::WriteOnly | QIODevice::Truncate);
       m.write(QByteArray::number(rows));
     }
+    if (p.isSet("server")) return runServer(p.value("server"), dbPath, rows, gen, runs, work, appDir);
     const QString emptyDir = work + "/empty";
     if (!QFileInfo::exists(emptyDir + "/DataBase/LoadData.mdb")) qllbench::CreateEmptyLogDatabase(emptyDir + "/DataBase/LoadData.mdb");
 

@@ -11,6 +11,7 @@
 #include "db/LogDatabase.h"
 #include "maintenance/FileMove.h"
 #include "maintenance/Maintenance.h"
+#include "maintenance/ServerBackup.h"
 #include "platform/ado/Provider.h"
 #include "platform/spread/Spread.h"
 
@@ -105,6 +106,15 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
 
   if (!CreateRecordsetInto(QueryRecordset, dialogs())) return;
 
+  // A shared database is not a file to move: its records move into a new file instead.
+  if (isDataLinkFile(DBFileName)) {
+    QString why;
+    if (!BackUpSharedLog(StatementConnectionString(DBFileName), SaveDialog2.fileName, &why))
+      return dialogs().notice(QStringLiteral("Fault BackUp.\n") + why);
+    ResultFromDatabase = false;
+    return dialogs().notice(QStringLiteral("BackUp complete."));
+  }
+
   // A journal beside the file means another program is writing, or a crash left changes to
   // roll back: the file alone would be no consistent copy.
   const bool journal = QFileInfo::exists(DBFileName + QStringLiteral("-journal")) ||
@@ -162,6 +172,8 @@ void TQuarnLoaderLogAnalysis_Main::OpenDBClick() {
   Export->setEnabled(false);
   Import->setEnabled(false);
   Delete->setEnabled(false);
+  // A server database may still lack the log table; the schema statements leave an existing one alone.
+  if (isDataLinkFile(file) && isServerConnection(StatementConnectionString(file))) CreateLogDatabase(DBFileName);
 }
 
 }  // namespace qll

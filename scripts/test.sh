@@ -4,6 +4,7 @@
 #   scripts/test.sh --sanitize   the same suite built with AddressSanitizer and UBSan (build-asan/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
 bash scripts/deps.sh
 if [ "${1:-}" = "--sanitize" ]; then
   BUILD=${BUILD_DIR:-build-asan}
@@ -16,5 +17,12 @@ else
   cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$BUILD" -j"$(nproc)"
+# The server tests run on a throwaway PostgreSQL cluster unless QLL_TEST_PG names a server already.
+if [ -z "${QLL_TEST_PG:-}" ]; then
+  PGDIR=$(mktemp -d /tmp/qll-pg.XXXXXX)
+  trap 'bash "$ROOT/scripts/pg-cluster.sh" stop "$PGDIR"' EXIT
+  QLL_TEST_PG=$(bash scripts/pg-cluster.sh start "$PGDIR")
+  export QLL_TEST_PG
+fi
 cd "$BUILD"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"

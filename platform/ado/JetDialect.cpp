@@ -171,9 +171,18 @@ qsizetype findPrimaryKey(const Statement& st, qsizetype first, qsizetype last) {
   return -1;
 }
 
-void translateCreateTable(const Statement& st, qsizetype k, QStringView sql, JetTranslation& out) {
+bool ifNotExists(const Statement& st, qsizetype k) {
+  return st.isWord(k, u"IF") && st.isWord(k + 1, u"NOT") && st.isWord(k + 2, u"EXISTS");
+}
+
+void translateCreateTable(const Statement& st, qsizetype k, QStringView sql, SqlEngine engine, JetTranslation& out) {
   out.kind = JetTranslation::Kind::CreateTable;
-  if (st.isWord(k, u"IF") && st.isWord(k + 1, u"NOT") && st.isWord(k + 2, u"EXISTS")) k += 3;
+  const bool server = engine == SqlEngine::PostgreSQL;
+  std::vector<Edit> edits;
+  if (ifNotExists(st, k))
+    k += 3;
+  else if (server && k < st.size())
+    edits.push_back({st.at(k).begin, 0, QStringLiteral("IF NOT EXISTS ")});
   const qsizetype afterName = st.skipQualifiedName(k);
   if (afterName < 0) return;
   out.table = st.unquoted(afterName - 1);
@@ -198,7 +207,6 @@ void translateCreateTable(const Statement& st, qsizetype k, QStringView sql, Jet
   for (const auto& [a, b] : defs)
     if (isTableConstraint(st, a) && findPrimaryKey(st, a, b) >= 0) tableLevelKey = true;
 
-  std::vector<Edit> edits;
   int counters = 0;
   for (const auto& [a, b] : defs) {
     if (isTableConstraint(st, a) || !st.isName(a) || a + 1 >= b) continue;
@@ -222,9 +230,12 @@ void translateCreateTable(const Statement& st, qsizetype k, QStringView sql, Jet
         out.error = QStringLiteral("%1: a table can have only one counter column").arg(column);
         return;
       }
-      edits.push_back({st.at(type).begin, st.at(typeEnd - 1).end - st.at(type).begin, QStringLiteral("INTEGER")});
+      edits.push_back({st.at(type).begin, st.at(typeEnd - 1).end - st.at(type).begin,
+                       server ? QStringLiteral("integer GENERATED ALWAYS AS IDENTITY") : QStringLiteral("INTEGER")});
       const qsizetype pk = findPrimaryKey(st, typeEnd, b);
-      if (pk >= 0) {
+      if (server) {
+        if (pk < 0 && !tableLevelKey) edits.push_back({st.at(typeEnd - 1).end, 0, QStringLiteral(" PRIMARY KEY")});
+      } else if (pk >= 0) {
         qsizetype after = pk + 2;
         if (st.isWord(after, u"DESC")) {
           out.error = QStringLiteral("%1: a counter column cannot be a descending key").arg(column);
@@ -248,23 +259,35 @@ void translateCreateTable(const Statement& st, qsizetype k, QStringView sql, Jet
       const QString rule = QStringLiteral(" CONSTRAINT %1 CHECK (length(%2) <= %3)")
                                .arg(quoteIdentifier(textLengthRuleName(column, length)), st.text(a).toString())
                                .arg(length);
+      if (server)
+        edits.push_back({st.at(type).begin, st.at(type + 3).end - st.at(type).begin, QStringLiteral("text COLLATE \"C\"")});
       edits.push_back({st.at(b - 1).end, 0, rule});
     }
   }
   out.sql = applyEdits(sql, std::move(edits));
 }
 
-void describeCreateIndex(const Statement& st, qsizetype k, JetTranslation& out) {
+void describeCreateIndex(const Statement& st, qsizetype k, QStringView sql, SqlEngine engine, JetTranslation& out) {
   out.kind = JetTranslation::Kind::CreateIndex;
-  if (st.isWord(k, u"IF") && st.isWord(k + 1, u"NOT") && st.isWord(k + 2, u"EXISTS")) k += 3;
+  const bool existsClause = ifNotExists(st, k);
+  if (existsClause) k += 3;
   const qsizetype afterName = st.skipQualifiedName(k);
   if (afterName < 0 || !st.isWord(afterName, u"ON")) return;
   const qsizetype afterTable = st.skipQualifiedName(afterName + 1);
   if (afterTable > 0) out.table = st.unquoted(afterTable - 1);
+  out.index = st.unquoted(afterName - 1);
+  // A qualified index name (schema.name) is left as written.
+  if (engine != SqlEngine::PostgreSQL || afterTable < 0 || afterName != k + 1) return;
+  if (!out.table.isEmpty() && !out.index.startsWith(out.table + u'_', Qt::CaseInsensitive))
+    out.index = out.table + u'_' + out.index;
+  std::vector<Edit> edits{{st.at(k).begin, st.at(k).end - st.at(k).begin,
+                           st.at(k).kind == Tok::Word ? out.index : quoteIdentifier(out.index)}};
+  if (!existsClause) edits.push_back({st.at(k).begin, 0, QStringLiteral("IF NOT EXISTS ")});
+  out.sql = applyEdits(sql, std::move(edits));
 }
 
 // Jet hands DISTINCT lists back sorted; SQLite's order depends on the plan.
-void orderDistinct(const Statement& st, JetTranslation& out) {
+void orderDistinct(const Statement& st, SqlEngine engine, JetTranslation& out) {
   out.kind = JetTranslation::Kind::SelectDistinct;
   std::vector<std::pair<qsizetype, qsizetype>> items;
   qsizetype itemStart = 2;
@@ -300,7 +323,9 @@ void orderDistinct(const Statement& st, JetTranslation& out) {
     if (st.isPunct(b - 1, u'*')) return;  // column count unknown here
     const bool number = b == a + 1 && st.at(a).kind == Tok::Word && st.text(a).front().isDigit();
     const bool column = !number && st.skipQualifiedName(a) == b;
-    keys << (column ? st.span(a, b - 1).toString() : QString::number(i + 1)) + QStringLiteral(" COLLATE BINARY");
+    // The server's text columns are made in byte order already, and a collation on a number fails there.
+    keys << (column ? st.span(a, b - 1).toString() : QString::number(i + 1)) +
+                (engine == SqlEngine::SQLite ? QStringLiteral(" COLLATE BINARY") : QString());
   }
   std::vector<Edit> edits{{st.at(end - 1).end, 0, QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "))}};
   out.sql = applyEdits(out.sql, std::move(edits));
@@ -308,7 +333,9 @@ void orderDistinct(const Statement& st, JetTranslation& out) {
 
 }  // namespace
 
-JetTranslation translateJetSql(QStringView sql) {
+JetTranslation translateJetSql(QStringView sql) { return translateJetSql(sql, SqlEngine::SQLite); }
+
+JetTranslation translateJetSql(QStringView sql, SqlEngine engine) {
   JetTranslation out;
   out.sql = sql.toString();
   const Statement st(sql);
@@ -317,15 +344,27 @@ JetTranslation translateJetSql(QStringView sql) {
     qsizetype k = 1;
     if (st.isWord(k, u"TEMP") || st.isWord(k, u"TEMPORARY")) ++k;
     if (st.isWord(k, u"TABLE")) {
-      translateCreateTable(st, k + 1, sql, out);
+      translateCreateTable(st, k + 1, sql, engine, out);
       if (!out.error.isEmpty()) out.sql.clear();  // nothing half-translated can be run by mistake
       return out;
     }
     if (st.isWord(k, u"UNIQUE")) ++k;
-    if (st.isWord(k, u"INDEX")) describeCreateIndex(st, k + 1, out);
+    if (st.isWord(k, u"INDEX")) describeCreateIndex(st, k + 1, sql, engine, out);
     return out;
   }
-  if (st.isWord(0, u"SELECT") && st.isWord(1, u"DISTINCT")) orderDistinct(st, out);
+  if (st.isWord(0, u"SELECT") && st.isWord(1, u"DISTINCT")) orderDistinct(st, engine, out);
+  return out;
+}
+
+QHash<QString, QString> unquotedNameSpellings(QStringView sql) {
+  QHash<QString, QString> out;
+  const Statement st(sql);
+  for (qsizetype i = 0; i < st.size(); ++i)
+    if (st.at(i).kind == Tok::Word) {
+      const QString word = st.text(i).toString();
+      const QString key = word.toLower();
+      if (!out.contains(key)) out.insert(key, word);
+    }
   return out;
 }
 

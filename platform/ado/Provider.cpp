@@ -1,9 +1,13 @@
 #include "platform/ado/Provider.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <array>
 
 #include "platform/ado/Automation.h"
+#include "platform/ado/PostgresProvider.h"
 #include "platform/ado/SqliteProvider.h"
 
 namespace qll {
@@ -19,6 +23,10 @@ void DbConnection::execute(const QString& sql) {
   run(sql, ignored);
 }
 
+void DbConnection::appendRows(const QString&, const RowSet&) {
+  throw AutomationError("This database cannot take rows in bulk.");
+}
+
 namespace {
 
 QString normalisedKey(QStringView key) {
@@ -28,26 +36,31 @@ QString normalisedKey(QStringView key) {
 
 struct ProviderEntry {
   QStringView name;
+  bool needsFile;  // Data Source names a database file
   std::unique_ptr<DbConnection> (*open)(const ConnectionString&);
   void (*create)(const ConnectionString&);
 };
 
 // The Jet provider's databases are SQLite files here; the statements stay in Jet's dialect.
-const std::array<ProviderEntry, 1>& providers() {
-  static const std::array<ProviderEntry, 1> list{{
-      {u"Microsoft.Jet.OLEDB.4.0", [](const ConnectionString& cs) { return openSqliteConnection(cs.dataSource, true); },
+// A server database is reached through a data link file given as the Jet provider's Data Source.
+const std::array<ProviderEntry, 2>& providers() {
+  static const std::array<ProviderEntry, 2> list{{
+      {u"Microsoft.Jet.OLEDB.4.0", true,
+       [](const ConnectionString& cs) { return openSqliteConnection(cs.dataSource, true); },
        [](const ConnectionString& cs) { createSqliteDatabase(cs.dataSource); }},
+      {u"PostgreSQL", false, openPostgresConnection, createPostgresDatabase},
   }};
   return list;
 }
 
+constexpr qint64 kMaxDataLinkBytes = 64 * 1024;
+
 const ProviderEntry& providerFor(const QString& connectionString, ConnectionString& parsed) {
-  parsed = parseConnectionString(connectionString);
-  if (!parsed.ok()) throw AutomationError(parsed.error.toStdString());
+  parsed = resolveConnectionString(connectionString);
   if (parsed.provider.isEmpty()) throw AutomationError("The connection string names no provider (Provider=...).");
   for (const ProviderEntry& p : providers()) {
     if (parsed.provider.compare(p.name, Qt::CaseInsensitive) != 0) continue;
-    if (parsed.dataSource.isEmpty())
+    if (p.needsFile && parsed.dataSource.isEmpty())
       throw AutomationError("The connection string names no database file (Data Source=...).");
     return p;
   }
@@ -59,6 +72,53 @@ const ProviderEntry& providerFor(const QString& connectionString, ConnectionStri
 }
 
 }  // namespace
+
+bool isDataLinkFile(const QString& path) { return path.trimmed().endsWith(QLatin1String(".udl"), Qt::CaseInsensitive); }
+
+QString readDataLinkFile(const QString& path) {
+  QFile file(path);
+  if (!QFileInfo(path).isFile()) throw AutomationError(QStringLiteral("Could not find the data link file '%1'.").arg(path).toStdString());
+  if (!file.open(QIODevice::ReadOnly))
+    throw AutomationError(QStringLiteral("Could not read '%1': %2.").arg(path, file.errorString()).toStdString());
+  const QByteArray bytes = file.read(kMaxDataLinkBytes + 1);
+  if (bytes.size() > kMaxDataLinkBytes)
+    throw AutomationError(QStringLiteral("'%1' is too large for a data link file.").arg(path).toStdString());
+  QString text;
+  if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+    auto decode = QStringDecoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+    text = decode(QByteArrayView(bytes).sliced(2));
+  } else {
+    auto decode = QStringDecoder(QStringDecoder::Utf8);
+    text = decode(bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes));
+    if (decode.hasError())
+      throw AutomationError(QStringLiteral("'%1' is not a data link file (not UTF-8 or UTF-16 text).").arg(path).toStdString());
+  }
+  // "[oledb]" and "; comment" lines come before the connection string.
+  const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+  for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+    const QString line = it->trimmed();
+    if (line.isEmpty()) continue;
+    if (line.startsWith(u';') || line.startsWith(u'['))
+      break;
+    return line;
+  }
+  throw AutomationError(QStringLiteral("'%1' holds no connection string on its last line.").arg(path).toStdString());
+}
+
+ConnectionString resolveConnectionString(const QString& connectionString) {
+  ConnectionString parsed = parseConnectionString(connectionString);
+  if (!parsed.ok()) throw AutomationError(parsed.error.toStdString());
+  if (parsed.provider.compare(providers().front().name, Qt::CaseInsensitive) != 0 || !isDataLinkFile(parsed.dataSource))
+    return parsed;
+  const QString link = parsed.dataSource;
+  parsed = parseConnectionString(readDataLinkFile(link));
+  if (!parsed.ok()) throw AutomationError(QStringLiteral("%1 (in '%2')").arg(parsed.error, link).toStdString());
+  if (isDataLinkFile(parsed.dataSource))
+    throw AutomationError(QStringLiteral("'%1' names another data link file; it must hold the connection itself.")
+                              .arg(link)
+                              .toStdString());
+  return parsed;
+}
 
 ConnectionString parseConnectionString(QStringView text) {
   ConnectionString out;
@@ -135,6 +195,11 @@ ConnectionString parseConnectionString(QStringView text) {
     if (key == QLatin1String("data source")) out.dataSource = value;
   }
   return out;
+}
+
+bool isServerConnection(const QString& connectionString) {
+  ConnectionString parsed;
+  return !providerFor(connectionString, parsed).needsFile;
 }
 
 std::unique_ptr<DbConnection> openConnection(const QString& connectionString) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -32,14 +33,22 @@ class DbConnection {
   // Errors are AutomationError with a message a person can act on.
   virtual bool run(const QString& sql, RowSet& rows) = 0;
 
-  // Nested calls nest (the inner levels are savepoints).
+  // Nested calls nest (the inner levels are savepoints). Inside a transaction a failing statement
+  // undoes only itself, so a batch can report a bad row and go on.
   virtual void begin() = 0;
+  // A transaction whose reads all see the database as it was at its first read, and whose writes
+  // touch only rows of that view (a backup deletes exactly what it copied).
+  virtual void beginConsistent() { begin(); }
   virtual void commit() = 0;
   virtual void rollback() = 0;
   virtual int transactionDepth() const = 0;
 
   // The engine's plan for a statement, one step a line, nested steps indented.
   virtual QString queryPlan(const QString& sql) = 0;
+
+  // Appends rows to a table, every column of `rows` to the column of the same name, values bound
+  // rather than spliced into text. The rows' nulls stay nulls.
+  virtual void appendRows(const QString& table, const RowSet& rows);
 
   RowSet query(const QString& sql);  // AutomationError when the statement yields no result
   void execute(const QString& sql);  // any result is dropped
@@ -58,6 +67,27 @@ struct ConnectionString {
 // ones too), a value may be quoted with " or ' to hold ';' (a doubled quote stands for itself).
 // A part without '=' belongs to the value before it, so an unquoted path holding ';' survives.
 ConnectionString parseConnectionString(QStringView text);
+
+// A data link file (.udl) holds a connection string on its last non-empty line (UTF-16 with a byte
+// order mark, as Windows writes them, or UTF-8). Naming one as the Data Source of the Jet provider
+// opens the database that line names. AutomationError when the file cannot be read or names another
+// data link file.
+bool isDataLinkFile(const QString& path);
+QString readDataLinkFile(const QString& path);
+// The connection string in effect: the data link file's line, or the string itself.
+ConnectionString resolveConnectionString(const QString& connectionString);
+
+// True when the connection string, once resolved, names a database server rather than a file.
+bool isServerConnection(const QString& connectionString);
+
+// Asked when a database server wants a password that neither the user's password file nor the
+// environment supplies: `where` names user, server and database; false when the user declines.
+// The answer is kept in memory only, for that user, server and database, for the rest of the run.
+using PasswordPrompt = std::function<bool(const QString& where, QString& password)>;
+void setPasswordPrompt(PasswordPrompt prompt);
+void forgetPasswords();
+// Closes the server sessions kept for reuse (an ended query leaves its session idle for a while).
+void closeIdleServerSessions();
 
 // Opens a connection for a connection string; AutomationError when the provider is unknown or the
 // database cannot be used. Nothing is created or changed when it fails.

@@ -130,6 +130,7 @@ class SqliteConnection final : public DbConnection {
   void rollback() override;
   int transactionDepth() const override { return depth_; }
   QString queryPlan(const QString& sql) override;
+  void appendRows(const QString& table, const RowSet& rows) override;
 
  private:
   [[noreturn]] void failWithEngineError() const;
@@ -489,6 +490,42 @@ QString SqliteConnection::queryPlan(const QString& sql) {
   }
   if (rc != SQLITE_DONE) failWithEngineError();
   return lines.join(u'\n');
+}
+
+void SqliteConnection::appendRows(const QString& table, const RowSet& rows) {
+  QStringList names, marks;
+  for (const QString& n : rows.names) {
+    names << quoteIdentifier(n);
+    marks << QStringLiteral("?");
+  }
+  Statement st;
+  prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+              .arg(quoteIdentifier(table), names.join(u','), marks.join(u','))
+              .toUtf8(),
+          st);
+  // One transaction of its own when the caller has none: a row at a time would sync the disk each time.
+  const bool own = depth_ == 0;
+  if (own) begin();
+  try {
+    const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
+    for (std::size_t row = 0; row < rows.rowCount(); ++row) {
+      for (std::size_t c = 0; c < rows.columns.size(); ++c) {
+        const TextColumn& column = rows.columns[c];
+        const QByteArrayView b = column.bytes(row);
+        if (column.isNull(row))
+          sqlite3_bind_null(st.handle, int(c) + 1);
+        else
+          sqlite3_bind_text(st.handle, int(c) + 1, b.data(), int(b.size()), SQLITE_STATIC);
+      }
+      if (sqlite3_step(st.handle) != SQLITE_DONE) failWithEngineError();
+      sqlite3_reset(st.handle);
+    }
+    transactionChanges_ += sqlite3_total_changes64(db_) - changesBefore;
+  } catch (...) {
+    if (own) rollback();
+    throw;
+  }
+  if (own) commit();
 }
 
 qint64 SqliteConnection::scalar(const QByteArray& sql, const QString& bind) const {

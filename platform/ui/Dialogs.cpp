@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 
@@ -60,6 +62,13 @@ void QtDialogs::stopBox(const QString& text) {
 bool QtDialogs::confirm(const QString& text) {
   QMessageBox box(QMessageBox::Question, applicationTitle(), text, QMessageBox::Yes | QMessageBox::No, parent_);
   return box.exec() == QMessageBox::Yes;
+}
+
+bool QtDialogs::password(const QString& prompt, QString& answer) {
+  bool ok = false;
+  const QString typed = QInputDialog::getText(parent_, applicationTitle(), prompt, QLineEdit::Password, QString(), &ok);
+  if (ok) answer = typed;
+  return ok;
 }
 
 bool QtDialogs::execute(FileDialog& dlg) {
@@ -146,10 +155,19 @@ std::unique_ptr<ProgressReporter> ScriptedDialogs::progress(const QString& label
   return std::make_unique<ScriptedProgress>(cancelProgressAt);
 }
 
+bool ScriptedDialogs::password(const QString& prompt, QString& answer) {
+  shown.push_back({Shown::Kind::Password, prompt, applicationTitle()});
+  if (passwordAnswers.empty()) return false;
+  answer = passwordAnswers.front();
+  passwordAnswers.pop_front();
+  return !answer.isNull();
+}
+
 QStringList ScriptedDialogs::texts() const {
   QStringList t;
   for (const Shown& s : shown)
-    if (s.kind != Shown::Kind::FileDialog && s.kind != Shown::Kind::Progress) t << s.text;
+    if (s.kind != Shown::Kind::FileDialog && s.kind != Shown::Kind::Progress && s.kind != Shown::Kind::Password)
+      t << s.text;
   return t;
 }
 

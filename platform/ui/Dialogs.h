@@ -46,6 +46,8 @@ class Dialogs {
   // Runs the dialog; false when cancelled, else the name is in dlg.fileName.
   virtual bool execute(FileDialog& dlg) = 0;
   virtual std::unique_ptr<ProgressReporter> progress(const QString& label, qint64 total) = 0;
+  // Asks for a password with the typing hidden; false when cancelled. The answer is never shown.
+  virtual bool password(const QString& prompt, QString& answer) = 0;
 };
 
 // The application title, caption of every notice.
@@ -62,6 +64,7 @@ class QtDialogs : public Dialogs {
   bool confirm(const QString& text) override;
   bool execute(FileDialog& dlg) override;
   std::unique_ptr<ProgressReporter> progress(const QString& label, qint64 total) override;
+  bool password(const QString& prompt, QString& answer) override;
 
  private:
   QWidget* parent_;
@@ -71,7 +74,7 @@ class QtDialogs : public Dialogs {
 class ScriptedDialogs : public Dialogs {
  public:
   struct Shown {
-    enum class Kind { Notice, MessageBox, StopBox, Confirm, FileDialog, Progress };
+    enum class Kind { Notice, MessageBox, StopBox, Confirm, FileDialog, Progress, Password };
     Kind kind;
     QString text;
     QString caption;
@@ -82,6 +85,7 @@ class ScriptedDialogs : public Dialogs {
   std::deque<QString> fileAnswers;   // empty string = Cancel; default when empty: Cancel
   std::vector<FileDialog> dialogsRun;
   qint64 cancelProgressAt = -1;      // cancel once update() reaches this value
+  std::deque<QString> passwordAnswers;  // a null string = Cancel; default when empty: Cancel
 
   void notice(const QString& text) override;
   void messageBox(const QString& text, const QString& caption) override;
@@ -89,8 +93,9 @@ class ScriptedDialogs : public Dialogs {
   bool confirm(const QString& text) override;
   bool execute(FileDialog& dlg) override;
   std::unique_ptr<ProgressReporter> progress(const QString& label, qint64 total) override;
+  bool password(const QString& prompt, QString& answer) override;
 
-  QStringList texts() const;  // texts of all boxes, in order
+  QStringList texts() const;  // texts of all boxes, in order (not file, progress or password prompts)
   void clear() { shown.clear(); dialogsRun.clear(); }
 };
 

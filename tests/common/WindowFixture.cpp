@@ -8,7 +8,9 @@
 
 #include "TestSupport.h"
 #include "app/Application.h"
+#include "db/LogDatabase.h"
 #include "platform/ado/Automation.h"
+#include "platform/ado/Provider.h"
 
 namespace qlltest {
 
@@ -18,6 +20,10 @@ WindowEnv::WindowEnv(const QString& equipmentIni) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root() + "/config");
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root() + "/config");
   writeEquipment(equipmentIni);
+  if (serverMode()) {
+    server_ = std::make_unique<ServerSchema>();
+    server_->writeDataLink(dbPath());
+  }
   oldCwd_ = QDir::currentPath();
   QDir::setCurrent(workDir());
   qll::ResetTerminateRequest();
@@ -44,6 +50,11 @@ qll::TQuarnLoaderLogAnalysis_Main& WindowEnv::open() {
   window_.reset();
   QDir::setCurrent(workDir());
   window_ = std::make_unique<qll::TQuarnLoaderLogAnalysis_Main>(dialogs);
+  if (server_) {
+    window_->DBFileName = dbPath();
+    window_->CreateLogDatabase(dbPath());
+    if (!dialogs.shown.empty()) throw std::runtime_error("server schema: " + dialogs.texts().join(" / ").toStdString());
+  }
   return *window_;
 }
 
@@ -59,7 +70,20 @@ struct Db {
 };
 }  // namespace
 
+bool onServer(const QString& dbPath) { return qll::isDataLinkFile(dbPath); }
+
 void insertRows(const QString& dbPath, const std::vector<LogRow>& rows) {
+  if (onServer(dbPath)) {
+    qll::RowSet set;
+    set.names = QStringList{"DTIME", "RECIPE", "LOT", "CST", "WAFER", "EQP", "PROCESS"};
+    set.columns.resize(7);
+    for (const LogRow& r : rows) {
+      const QString v[] = {r.dtime, r.recipe, r.lot, r.cst, r.wafer, r.eqp, r.process};
+      for (int i = 0; i < 7; ++i) set.columns[std::size_t(i)].append(v[i]);
+    }
+    qll::openConnection(qll::StatementConnectionString(dbPath))->appendRows("LD_MAIN", set);
+    return;
+  }
   Db db(dbPath);
   sqlite3_exec(db.h, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* st = nullptr;
@@ -80,6 +104,17 @@ void insertRows(const QString& dbPath, const std::vector<LogRow>& rows) {
 }
 
 QStringList queryRows(const QString& dbPath, const QString& sql) {
+  if (onServer(dbPath)) {
+    qll::RowSet set;
+    QStringList out;
+    if (!qll::openConnection(qll::StatementConnectionString(dbPath))->run(sql, set)) return out;
+    for (std::size_t r = 0; r < set.rowCount(); ++r) {
+      QStringList cols;
+      for (const auto& c : set.columns) cols << c.text(r);
+      out << cols.join('|');
+    }
+    return out;
+  }
   Db db(dbPath);
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db.h, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)

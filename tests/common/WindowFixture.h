@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "ServerSupport.h"
 #include "TestSupport.h"
 #include "app/MainWindow.h"
 #include "platform/ui/Dialogs.h"
@@ -27,7 +28,9 @@ class WindowEnv {
 
   QString root() const { return dir_.path(); }
   QString workDir() const { return dir_.path() + "/work"; }
-  QString dbPath() const { return workDir() + "/DataBase/LoadData.mdb"; }
+  // The window's database: the file of the start-up rule, or in server mode a data link file to a
+  // schema of this environment's own, which the window switches to as Open DB does.
+  QString dbPath() const { return server_ ? root() + "/server.udl" : workDir() + "/DataBase/LoadData.mdb"; }
   void writeEquipment(const QString& ini);
 
   // Makes the window (runs FormCreate) in workDir.
@@ -37,13 +40,14 @@ class WindowEnv {
 
  private:
   QTemporaryDir dir_;
+  std::unique_ptr<ServerSchema> server_;
   QString oldCwd_;
   std::unique_ptr<qll::TQuarnLoaderLogAnalysis_Main> window_;
 };
 
-// Inserts rows straight through SQLite (the table must exist).
+// Inserts rows straight through SQLite, or the server for a data link file (the table must exist).
 void insertRows(const QString& dbPath, const std::vector<LogRow>& rows);
-// Runs a query straight through SQLite; each row's columns joined by '|'.
+// Runs a query straight through SQLite or the server; each row's columns joined by '|'.
 QStringList queryRows(const QString& dbPath, const QString& sql);
 // A few hundred rows over three days (2004-12-13..15), E1 (P1,P2) and E2 (Q1,Q2).
 std::vector<LogRow> sampleRows();

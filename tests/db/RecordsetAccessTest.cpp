@@ -126,10 +126,13 @@ TEST(RunStatement, AFailureIsReportedAndTheNextStatementStillRuns) {
   EXPECT_TRUE(env.dialogs.shown[0].caption.contains("PROCESS")) << env.dialogs.shown[0].caption.toStdString();
   EXPECT_TRUE(w.QueryRecordset.hasObject());
   EXPECT_TRUE(w.RunStatement("INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES ('20041213070512','R1','L1','C1','01','E1','P1')"));
-  EXPECT_EQ(qlltest::queryRows(env.dbPath(), "SELECT NUM, PROCESS FROM LD_MAIN"), QStringList{"1|P1"});
+  // A server's numbering never goes back: the refused row used up number 1 there.
+  EXPECT_EQ(qlltest::queryRows(env.dbPath(), "SELECT NUM, PROCESS FROM LD_MAIN"),
+            QStringList{qlltest::serverMode() ? "2|P1" : "1|P1"});
 }
 
 TEST(CreateLogDatabase, FailuresOfTheAutomationObjects) {
+  QLL_FILE_DATABASE_ONLY();
   struct Case {
     const char* progId;
     ObjectFactory::Fault fault;
@@ -158,6 +161,7 @@ TEST(CreateLogDatabase, FailuresOfTheAutomationObjects) {
 }
 
 TEST(CreateLogDatabase, AFailingStatementStopsTheRest) {
+  QLL_FILE_DATABASE_ONLY();
   WindowEnv env;
   auto& w = env.open();
   // The statements run on DBFileName; there LD_MAIN exists already.
@@ -170,6 +174,7 @@ TEST(CreateLogDatabase, AFailingStatementStopsTheRest) {
 }
 
 TEST(CreateLogDatabase, MakesTheTableTwiceInOneRunAndNeverOverwrites) {
+  QLL_FILE_DATABASE_ONLY();
   WindowEnv env;
   auto& w = env.open();
   ASSERT_TRUE(w.DbCatalog.hasObject());
@@ -193,6 +198,7 @@ TEST(CreateLogDatabase, MakesTheTableTwiceInOneRunAndNeverOverwrites) {
 }
 
 TEST(Startup, AMissingDatabaseStaysMissingAndAForeignFileIsRefused) {
+  QLL_FILE_DATABASE_ONLY();
   WindowEnv env;
   auto& w = env.open();
   const struct {
@@ -216,6 +222,7 @@ TEST(Startup, AMissingDatabaseStaysMissingAndAForeignFileIsRefused) {
 }
 
 TEST(Startup, AVeryLongWorkingDirectoryIsUsedWhole) {
+  QLL_FILE_DATABASE_ONLY();
   WindowEnv env;
   QString deep = env.workDir();
   while (deep.size() < 300) deep += "/folder-with-a-long-name";

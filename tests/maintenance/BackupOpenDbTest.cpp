@@ -32,6 +32,7 @@ QStringList openFilesUnder(const QString& prefix) {
 }
 
 TEST(Backup, MovesTheDatabaseAndStartsAnEmptyOne) {
+  QLL_FILE_DATABASE_ONLY();
   Loaded t;
   t.search();
   auto& w = *t.w;
@@ -80,6 +81,7 @@ TEST(Backup, NewDatabaseStartsEmpty) {
 }
 
 TEST(Backup, ExistingNameIsNeverReplaced) {
+  QLL_FILE_DATABASE_ONLY();
   Loaded t;
   auto& w = *t.w;
   const QString existing = t.env.root() + "/old.mdb";
@@ -97,6 +99,7 @@ TEST(Backup, ExistingNameIsNeverReplaced) {
 }
 
 TEST(Backup, DatabaseWithAJournalBesideItIsNotMoved) {
+  QLL_FILE_DATABASE_ONLY();
   Loaded t;
   auto& w = *t.w;
   const QByteArray before = readFile(t.env.dbPath());
@@ -176,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Backup, FailedNewDatabaseIsReportedAndTheBackupKept) {
+  QLL_FILE_DATABASE_ONLY();
   Loaded t;
   auto& w = *t.w;
   const QString backup = t.env.root() + "/b.mdb";
@@ -211,6 +215,7 @@ TEST(OpenDB, MissingFileChangesNothing) {
 }
 
 TEST(OpenDB, SwitchesToAnotherDatabaseAndEmptiesTheGrids) {
+  QLL_FILE_DATABASE_ONLY();
   Loaded t;
   auto& w = *t.w;
   // Another database: a copy of the schema with two records of its own.

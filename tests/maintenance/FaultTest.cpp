@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "MaintenanceSupport.h"
+#include "common/ServerSupport.h"
 #include "app/Application.h"
 #include "platform/spread/Spread.h"
 
@@ -89,6 +90,7 @@ TEST(BackupKillChild, BacksUpTheParentsDatabase) {
 }
 
 TEST(BackupKill, OriginalOrBackupIsAlwaysComplete) {
+  QLL_FILE_DATABASE_ONLY();
   WindowEnv env;
   env.open();
   addGeneratedRows(env.dbPath(), 100000);
@@ -167,6 +169,7 @@ TEST(ConcurrentChild, ImportsIntoTheParentsDatabase) {
 }
 
 TEST(Concurrent, ImportWhileAnotherProgramSearches) {
+  QLL_FILE_DATABASE_ONLY();
   Loaded t;  // 300 records, the search range takes them all and the imported ones too
   const int before = recordCount(t.env.dbPath());
   Child child("ConcurrentChild.ImportsIntoTheParentsDatabase", {{kImportDb, t.env.dbPath()}}, t.env.root());
@@ -232,6 +235,7 @@ void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
 class ReadOnly : public ::testing::TestWithParam<ReadOnlyCase> {};
 
 TEST_P(ReadOnly, ChangesFailWithOneClearMessageAndKeepEveryRecord) {
+  QLL_FILE_DATABASE_ONLY();
   Loaded t;
   t.search();
   auto& w = *t.w;
@@ -329,6 +333,7 @@ class FileSizeLimit {
 };
 
 TEST(DiskFull, ImportBackupAndExportFailCleanly) {
+  QLL_FILE_DATABASE_ONLY();
   Loaded t;
   auto& w = *t.w;
   const QString db = t.env.dbPath();
@@ -377,6 +382,7 @@ TEST(DiskFull, ImportBackupAndExportFailCleanly) {
 // ---- The file replaced while the program runs ----
 
 TEST(ReplacedDatabase, GarbageIsReportedAndLeftAsItIs) {
+  QLL_FILE_DATABASE_ONLY();
   Loaded t;
   auto& w = *t.w;
   const QString db = t.env.dbPath();
@@ -423,6 +429,7 @@ class VanishingFileDialogs : public ScriptedDialogs {
 };
 
 TEST(VanishedWorkbook, OpenFileSaysSoAndKeepsTheGrid) {
+  QLL_FILE_DATABASE_ONLY();
   WindowEnv env;
   VanishingFileDialogs dialogs;
   qll::TQuarnLoaderLogAnalysis_Main w(dialogs);

@@ -89,9 +89,13 @@ TEST_P(ImportRows, WritesTheRowsUpToTheFirstEmptyKeyAndReportsFailures) {
 
   EXPECT_EQ(records(env.dbPath()), c.expected);
   EXPECT_EQ(failures, c.failedStatements);
-  // The database numbers every written row anew, duplicates included.
+  // The database numbers every written row anew, duplicates included (a server skips the numbers
+  // that refused rows used up, so only a file's numbers run without gaps).
   const QStringList nums = queryRows(env.dbPath(), "SELECT NUM FROM LD_MAIN ORDER BY NUM");
-  for (int i = 0; i < nums.size(); ++i) EXPECT_EQ(nums[i], QString::number(i + 1));
+  EXPECT_EQ(nums.size(), c.expected.size());
+  if (!serverMode()) {
+    for (int i = 0; i < nums.size(); ++i) EXPECT_EQ(nums[i], QString::number(i + 1));
+  }
   // Import leaves the grid and its button alone.
   EXPECT_EQ(gridRows(w.vaSpread1), gridBefore);
   EXPECT_TRUE(w.Import->isEnabled());
@@ -266,10 +270,50 @@ TEST_P(ImportKill, KilledImportLeavesNoPartialRows) {
   } else {
     EXPECT_TRUE(n == 0 || n == kKillRows) << n;
   }
-  EXPECT_EQ(queryRows(env.dbPath(), "PRAGMA integrity_check"), QStringList{"ok"});
+  if (!serverMode()) {
+    EXPECT_EQ(queryRows(env.dbPath(), "PRAGMA integrity_check"), QStringList{"ok"});
+  }
   // The next program that opens the file can write to it.
   insertRows(env.dbPath(), {{"20041213070512", "R1", "L1", "C7", "01", "E1", "P1"}});
   EXPECT_EQ(recordCount(env.dbPath()), n + 1);
+}
+
+// Two programs on one database: one imports while this one searches and deletes. Every search sees
+// none or all of the import, the delete does not wait for it to finish, and no row is lost.
+TEST(ImportBesideOtherPrograms, SearchesSeeNoneOrAllAndDeletesGoOn) {
+  WindowEnv env;
+  env.open();
+  std::vector<LogRow> old;
+  for (int i = 0; i < 1000; ++i) old.push_back({"20041212070000", "OLD", "L1", "C1", "01", "E1", "P1"});
+  insertRows(env.dbPath(), old);
+  QProcess child;
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  e.insert(kChildDb, env.dbPath());
+  e.insert(kChildStall, "0");
+  e.insert("TMPDIR", env.root());
+  e.insert("QT_QPA_PLATFORM", "offscreen");
+  child.setProcessEnvironment(e);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ImportKillChild.ImportsIntoTheParentsDatabase"});
+  ASSERT_TRUE(child.waitForStarted());
+  const QString importedRows = "SELECT count(*) FROM LD_MAIN WHERE DTIME >= '20041213000000'";
+  QList<int> seen;
+  int deleted = 0;
+  while (child.state() == QProcess::Running || seen.isEmpty()) {
+    seen << queryRows(env.dbPath(), importedRows).value(0).toInt();
+    if (deleted < 1000) {
+      queryRows(env.dbPath(), QString("DELETE FROM LD_MAIN WHERE NUM = %1").arg(deleted + 1));
+      ++deleted;
+    }
+    child.waitForFinished(5);
+  }
+  child.waitForFinished();
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+  EXPECT_TRUE(child.readAllStandardOutput().contains("imported"));
+  for (int n : seen) EXPECT_TRUE(n == 0 || n == kKillRows) << n;
+  EXPECT_EQ(queryRows(env.dbPath(), importedRows), QStringList{QString::number(kKillRows)});
+  EXPECT_EQ(recordCount(env.dbPath()), kKillRows + 1000 - deleted);
+  std::printf("searches during the import: %lld, of them seeing it whole: %lld; deletes meanwhile: %d\n",
+              qlonglong(seen.size()), qlonglong(seen.count(kKillRows)), deleted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImportKill,

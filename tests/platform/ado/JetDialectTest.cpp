@@ -165,3 +165,52 @@ TEST(JetDialect, AnyTextTranslatesWithoutHarm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JetDialect, ServerStatementsLeaveExistingObjectsAndKeepByteOrder) {
+  struct Case {
+    QString in;
+    QString out;
+    Kind kind;
+    QString index;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE LD_MAIN (NUM AUTOINCREMENT(1,1) NOT NULL   PRIMARY KEY  , DTIME TEXT (14), PROCESS TEXT(10));",
+       "CREATE TABLE IF NOT EXISTS LD_MAIN (NUM integer GENERATED ALWAYS AS IDENTITY NOT NULL   PRIMARY KEY  , DTIME text "
+       "COLLATE \"C\" CONSTRAINT \"DTIME: text longer than 14 characters\" CHECK (length(DTIME) <= 14), PROCESS text "
+       "COLLATE \"C\" CONSTRAINT \"PROCESS: text longer than 10 characters\" CHECK (length(PROCESS) <= 10));",
+       Kind::CreateTable, ""},
+      {"create table if not exists T (N COUNTER, X text)",
+       "create table if not exists T (N integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, X text)", Kind::CreateTable, ""},
+      {"CREATE INDEX RECIPE  ON LD_MAIN(RECIPE);", "CREATE INDEX IF NOT EXISTS LD_MAIN_RECIPE  ON LD_MAIN(RECIPE);",
+       Kind::CreateIndex, "LD_MAIN_RECIPE"},
+      {"CREATE INDEX IF NOT EXISTS LD_MAIN_LOT ON LD_MAIN(LOT)", "CREATE INDEX IF NOT EXISTS LD_MAIN_LOT ON LD_MAIN(LOT)",
+       Kind::CreateIndex, "LD_MAIN_LOT"},
+      {"CREATE INDEX s.CST ON LD_MAIN(CST)", "CREATE INDEX s.CST ON LD_MAIN(CST)", Kind::CreateIndex, "CST"},
+      {"SELECT DISTINCT CST FROM LD_MAIN WHERE LOT in ( 'L1')",
+       "SELECT DISTINCT CST FROM LD_MAIN WHERE LOT in ( 'L1') ORDER BY CST", Kind::SelectDistinct, ""},
+      {"SELECT DISTINCT NUM + 1, LOT FROM LD_MAIN", "SELECT DISTINCT NUM + 1, LOT FROM LD_MAIN ORDER BY 1, LOT",
+       Kind::SelectDistinct, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in.toStdString());
+    const JetTranslation t = translateJetSql(c.in, SqlEngine::PostgreSQL);
+    EXPECT_EQ(t.sql, c.out);
+    EXPECT_EQ(t.kind, c.kind);
+    EXPECT_EQ(t.index, c.index);
+    EXPECT_TRUE(t.error.isEmpty());
+  }
+  // What the file engine refuses, the server refuses too.
+  EXPECT_FALSE(translateJetSql(u"CREATE TABLE T (A COUNTER, B COUNTER)", SqlEngine::PostgreSQL).error.isEmpty());
+}
+
+TEST(JetDialect, UnquotedNamesAreFoundWithTheirSpelling) {
+  const QHash<QString, QString> s = unquotedNameSpellings(u"select Recipe, \"Lot\", count(*) AS Anzahl FROM LD_MAIN where 'EQP' = x");
+  EXPECT_EQ(s.value("recipe"), "Recipe");
+  EXPECT_EQ(s.value("anzahl"), "Anzahl");
+  EXPECT_FALSE(s.contains("lot"));
+  EXPECT_FALSE(s.contains("eqp"));
+}
+
+}  // namespace

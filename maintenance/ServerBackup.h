@@ -1,0 +1,13 @@
+#pragma once
+#include <QString>
+
+namespace qll {
+
+// Backs up the log of a shared database (reached through a data link file): every record is copied
+// into a new log database file at `target`, the copy is counted, and only then are exactly the
+// copied records deleted from the shared table, in the one transaction that read them. Records that
+// other programs add meanwhile stay. False with the reason when any step fails: the shared table
+// then keeps every record and nothing is left at `target`.
+bool BackUpSharedLog(const QString& connectionString, const QString& target, QString* error = nullptr);
+
+}  // namespace qll
