@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "MaintenanceSupport.h"
+#include "common/ServerSupport.h"
 #include "SelectionGrids.h"
 #include "platform/common/TextColumn.h"
 #include "platform/spread/Spread.h"
@@ -85,6 +86,7 @@ class HostileValue : public ::testing::TestWithParam<Hostile> {};
 
 // Captions come back from the database, are typed into the boxes and go into the IN lists.
 TEST_P(HostileValue, CaptionsAndTypedTextMatchExactlyTheirRecords) {
+  QLL_FILE_DATABASE_ONLY();  // reads the records back straight from the file
   const QString v = GetParam().value;
   WindowEnv env;
   auto& w = env.open();
@@ -139,6 +141,7 @@ TEST_P(HostileValue, CaptionsAndTypedTextMatchExactlyTheirRecords) {
 
 // Equipment and process names from the equipment list go into the EQP-PROCESS condition.
 TEST_P(HostileValue, TreeLabelsMatchExactlyTheirRecords) {
+  QLL_FILE_DATABASE_ONLY();  // reads the records back straight from the file
   const QString v = GetParam().value;
   WindowEnv env("");
   {
@@ -189,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Values, HostileValue, ::testing::ValuesIn(kHostile),
 // Bytes that are no UTF-8 in the equipment list become a label that matches no record, and
 // never the record whose name is the label without those bytes.
 TEST(BadInput, InvalidUtf8InTheEquipmentListMatchesNothing) {
+  QLL_FILE_DATABASE_ONLY();  // reads the records back straight from the file
   WindowEnv env("");
   writeFile(env.root() + "/config/Veltor System/Norvane.conf",
             QByteArray("[Folder/Equipment1]\nEquipID=E\xff\xfe" "1\nProcessNO=P\xc3" "1\n"));
@@ -214,6 +218,7 @@ void PrintTo(const WorkbookCase& c, std::ostream* os) { *os << c.name; }
 class HostileWorkbook : public ::testing::TestWithParam<WorkbookCase> {};
 
 TEST_P(HostileWorkbook, ImportsEveryFittingValueExactlyAndRefusesTooLongOnes) {
+  QLL_FILE_DATABASE_ONLY();  // reads the records back straight from the file
   Loaded t;
   auto& w = *t.w;
   const bool xlsx = QString(GetParam().fileName).endsWith(".xlsx");
@@ -299,6 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, HostileWorkbook,
 
 // A workbook whose text is no UTF-8 is refused as a whole; grid and database stay as they were.
 TEST(BadInput, WorkbookWithInvalidUtf8IsRefusedWholeAndChangesNothing) {
+  QLL_FILE_DATABASE_ONLY();  // reads the records back straight from the file
   Loaded t;
   t.search();
   auto& w = *t.w;
