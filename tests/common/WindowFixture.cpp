@@ -120,13 +120,16 @@ QStringList queryRows(const QString& dbPath, const QString& sql) {
   if (sqlite3_prepare_v2(db.h, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
     throw std::runtime_error(sqlite3_errmsg(db.h));
   QStringList out;
-  while (sqlite3_step(st) == SQLITE_ROW) {
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     QStringList cols;
     for (int i = 0; i < sqlite3_column_count(st); ++i)
       cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
     out << cols.join('|');
   }
   sqlite3_finalize(st);
+  // A statement that failed half-way (busy, full) must not look like one that found nothing.
+  if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db.h));
   return out;
 }
 

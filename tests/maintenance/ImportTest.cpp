@@ -297,12 +297,20 @@ TEST(ImportBesideOtherPrograms, SearchesSeeNoneOrAllAndDeletesGoOn) {
   ASSERT_TRUE(child.waitForStarted());
   const QString importedRows = "SELECT count(*) FROM LD_MAIN WHERE DTIME >= '20041213000000'";
   QList<int> seen;
-  int deleted = 0;
+  int deleted = 0, next = 1, refused = 0;
   while (child.state() == QProcess::Running || seen.isEmpty()) {
     seen << queryRows(env.dbPath(), importedRows).value(0).toInt();
-    if (deleted < 1000) {
-      queryRows(env.dbPath(), QString("DELETE FROM LD_MAIN WHERE NUM = %1").arg(deleted + 1));
-      ++deleted;
+    if (next <= 1000) {
+      // A file has one writer at a time: a delete may be refused as busy when the import runs
+      // longer than the wait, but it never counts as done without being done.
+      try {
+        queryRows(env.dbPath(), QString("DELETE FROM LD_MAIN WHERE NUM = %1").arg(next));
+        ++deleted;
+      } catch (const std::runtime_error&) {
+        EXPECT_FALSE(serverMode());
+        ++refused;
+      }
+      ++next;
     }
     child.waitForFinished(5);
   }
@@ -312,8 +320,8 @@ TEST(ImportBesideOtherPrograms, SearchesSeeNoneOrAllAndDeletesGoOn) {
   for (int n : seen) EXPECT_TRUE(n == 0 || n == kKillRows) << n;
   EXPECT_EQ(queryRows(env.dbPath(), importedRows), QStringList{QString::number(kKillRows)});
   EXPECT_EQ(recordCount(env.dbPath()), kKillRows + 1000 - deleted);
-  std::printf("searches during the import: %lld, of them seeing it whole: %lld; deletes meanwhile: %d\n",
-              qlonglong(seen.size()), qlonglong(seen.count(kKillRows)), deleted);
+  std::printf("searches during the import: %lld, of them seeing it whole: %lld; deletes meanwhile: %d, refused as busy: %d\n",
+              qlonglong(seen.size()), qlonglong(seen.count(kKillRows)), deleted, refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImportKill,
