@@ -76,18 +76,26 @@ QStringList sorted(QStringList l) {
 
 // The database is still a log: LD_MAIN there with exactly `rows` records.
 void expectLogIntact(const QString& dbPath, int rows) {
-  EXPECT_EQ(queryRows(dbPath, "SELECT name FROM sqlite_schema WHERE type='table' AND name='LD_MAIN'"),
-            QStringList{"LD_MAIN"});
-  EXPECT_EQ(recordCount(dbPath), rows);
-  EXPECT_EQ(queryRows(dbPath, "PRAGMA integrity_check"), QStringList{"ok"});
+  EXPECT_EQ(recordCount(dbPath), rows);  // fails loudly when LD_MAIN is gone
+  if (!serverMode()) EXPECT_EQ(queryRows(dbPath, "PRAGMA integrity_check"), QStringList{"ok"});
+}
+
+// PostgreSQL's text holds no NUL at all: such values are refused there, row by row.
+#define SKIP_NUL_ON_SERVER(v) \
+  if (serverMode() && (v).contains(kNul)) GTEST_SKIP() << "the server's text type cannot hold NUL"
+
+// A column's bytes as upper-case hex, on either engine.
+QString hexOf(const char* column) {
+  return serverMode() ? QString("upper(encode(convert_to(%1, 'UTF8'), 'hex'))").arg(column)
+                      : QString("hex(%1)").arg(column);
 }
 
 class HostileValue : public ::testing::TestWithParam<Hostile> {};
 
 // Captions come back from the database, are typed into the boxes and go into the IN lists.
 TEST_P(HostileValue, CaptionsAndTypedTextMatchExactlyTheirRecords) {
-  QLL_FILE_DATABASE_ONLY();  // reads the records back straight from the file
   const QString v = GetParam().value;
+  SKIP_NUL_ON_SERVER(v);
   WindowEnv env;
   auto& w = env.open();
   const bool storable = v.size() <= 20;  // RECIPE and LOT hold 20 characters
@@ -141,8 +149,8 @@ TEST_P(HostileValue, CaptionsAndTypedTextMatchExactlyTheirRecords) {
 
 // Equipment and process names from the equipment list go into the EQP-PROCESS condition.
 TEST_P(HostileValue, TreeLabelsMatchExactlyTheirRecords) {
-  QLL_FILE_DATABASE_ONLY();  // reads the records back straight from the file
   const QString v = GetParam().value;
+  SKIP_NUL_ON_SERVER(v);
   WindowEnv env("");
   {
     QSettings ini(env.root() + "/config/Veltor System/Norvane.conf", QSettings::IniFormat);
@@ -192,7 +200,6 @@ INSTANTIATE_TEST_SUITE_P(Values, HostileValue, ::testing::ValuesIn(kHostile),
 // Bytes that are no UTF-8 in the equipment list become a label that matches no record, and
 // never the record whose name is the label without those bytes.
 TEST(BadInput, InvalidUtf8InTheEquipmentListMatchesNothing) {
-  QLL_FILE_DATABASE_ONLY();  // reads the records back straight from the file
   WindowEnv env("");
   writeFile(env.root() + "/config/Veltor System/Norvane.conf",
             QByteArray("[Folder/Equipment1]\nEquipID=E\xff\xfe" "1\nProcessNO=P\xc3" "1\n"));
@@ -218,7 +225,6 @@ void PrintTo(const WorkbookCase& c, std::ostream* os) { *os << c.name; }
 class HostileWorkbook : public ::testing::TestWithParam<WorkbookCase> {};
 
 TEST_P(HostileWorkbook, ImportsEveryFittingValueExactlyAndRefusesTooLongOnes) {
-  QLL_FILE_DATABASE_ONLY();  // reads the records back straight from the file
   Loaded t;
   auto& w = *t.w;
   const bool xlsx = QString(GetParam().fileName).endsWith(".xlsx");
@@ -285,7 +291,7 @@ TEST_P(HostileWorkbook, ImportsEveryFittingValueExactlyAndRefusesTooLongOnes) {
     // Read back with bytes intact (queryRows stops at NUL).
     QStringList cells;
     for (const char* col : {"DTIME", "RECIPE", "LOT", "CST", "WAFER", "EQP", "PROCESS"})
-      cells << queryRows(t.env.dbPath(), QString("SELECT hex(%1) FROM LD_MAIN WHERE NUM = %2").arg(col, r)).value(0);
+      cells << queryRows(t.env.dbPath(), QString("SELECT %1 FROM LD_MAIN WHERE NUM = %2").arg(hexOf(col), r)).value(0);
     landed << cells.join('|');
   }
   QStringList expected;
@@ -304,7 +310,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, HostileWorkbook,
 
 // A workbook whose text is no UTF-8 is refused as a whole; grid and database stay as they were.
 TEST(BadInput, WorkbookWithInvalidUtf8IsRefusedWholeAndChangesNothing) {
-  QLL_FILE_DATABASE_ONLY();  // reads the records back straight from the file
   Loaded t;
   t.search();
   auto& w = *t.w;
