@@ -53,21 +53,24 @@ class CompoundFile {
     firstMiniFat_ = u32(h + 0x3C);
     firstDir_ = u32(h + 0x30);
 
-    // FAT sectors: 109 in the header, the rest in the DIFAT chain.
+    // FAT sectors: 109 in the header, the rest in the DIFAT chain. Each is a sector of the file, so
+    // no count or chain may run past the sectors there are (a forged count made this run for minutes).
     const std::uint32_t fatCount = u32(h + 0x2C);
+    if (fatCount > sectors_) return bad(error);
     std::vector<std::uint32_t> fatSectors;
     for (int i = 0; i < 109 && fatSectors.size() < fatCount; ++i) fatSectors.push_back(u32(h + 0x4C + 4 * i));
     std::uint32_t difat = u32(h + 0x44);
     for (std::uint32_t n = 0; n < u32(h + 0x48) && fatSectors.size() < fatCount; ++n) {
-      const char* s = sectorData(difat);
+      const char* s = n < sectors_ ? sectorData(difat) : nullptr;
       if (!s) return bad(error);
       for (std::uint32_t i = 0; i + 1 < sector_ / 4 && fatSectors.size() < fatCount; ++i) fatSectors.push_back(u32(s + 4 * i));
       difat = u32(s + sector_ - 4);
     }
+    // Entries past the file's last sector could only name sectors that are not there.
     for (std::uint32_t fs : fatSectors) {
       const char* s = sectorData(fs);
       if (!s) return bad(error);
-      for (std::uint32_t i = 0; i < sector_ / 4; ++i) fat_.push_back(u32(s + 4 * i));
+      for (std::uint32_t i = 0; i < sector_ / 4 && fat_.size() < sectors_; ++i) fat_.push_back(u32(s + 4 * i));
     }
     return true;
   }

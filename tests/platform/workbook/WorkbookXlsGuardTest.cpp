@@ -225,12 +225,15 @@ TEST(XlsGuardSectors, BrokenChainsFailWithoutHanging) {
   // And a directory entry claiming a name far longer than its 64 bytes: FreeXL converts all of it.
   const QByteArray longName = qlltest::readFile(QLL_FIXTURES "/long_entry_name.xls");
   ASSERT_FALSE(longName.isEmpty());
+  // And a header claiming some four billion FAT sectors in a 7 KB file: minutes of work, not refused.
+  const QByteArray hugeFat = qlltest::readFile(QLL_FIXTURES "/huge_fat_count.xls");
+  ASSERT_FALSE(hugeFat.isEmpty());
 
   QTemporaryDir dir;
   const QString d = qlltest::makeTempDir(dir);
   for (const auto& [name, bytes] : {std::pair{"loop", loop}, std::pair{"outside", outside}, std::pair{"fat", fatOutside},
                                     std::pair{"short", shortFile}, std::pair{"torn", torn},
-                                    std::pair{"longName", longName}}) {
+                                    std::pair{"longName", longName}, std::pair{"hugeFat", hugeFat}}) {
     const QString path = d + "/" + name + ".xls";
     qlltest::writeFile(path, bytes);
     Sheet sheet;
