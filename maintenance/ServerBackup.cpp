@@ -72,9 +72,12 @@ bool BackUpSharedLog(const QString& connectionString, const QString& target, QSt
     return true;
   } catch (const std::exception& e) {
     // The shared transaction, if open, ends undone with its connection.
-    if (placed) QFile::remove(target);
     for (const QString& f : {partial, partial + QStringLiteral("-journal")}) QFile::remove(f);
     if (error) *error = QString::fromUtf8(e.what());
+    // A commit that fails on its way back may still have deleted the records on the server: the
+    // complete backup stays, so they are at worst in both places, never in neither.
+    if (placed && error)
+      *error += QStringLiteral("\nThe backup '%1' is complete and kept; the server may still hold its records.").arg(target);
     return false;
   }
 }
