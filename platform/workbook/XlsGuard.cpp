@@ -22,6 +22,8 @@ constexpr qint64 kMaxXlsBytes = qint64(256) << 20;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr std::uint16_t kLabel = 0x0204;
 constexpr std::uint16_t kRString = 0x00D6;
+constexpr std::uint16_t kStringResult = 0x0207;
+constexpr std::uint16_t kFormat = 0x041E;
 
 std::uint16_t u16(const char* p) { return std::uint16_t(std::uint8_t(p[0]) | std::uint8_t(p[1]) << 8); }
 std::uint32_t u32(const char* p) { return std::uint32_t(u16(p)) | std::uint32_t(u16(p + 2)) << 16; }
@@ -50,7 +52,6 @@ class CompoundFile {
     // The header takes the first sector; a file shorter than that holds no sector at all.
     sectors_ = file_.size() >= qsizetype(sector_) ? std::uint32_t(file_.size() / sector_) - 1 : 0;
     miniCutoff_ = u32(h + 0x38);
-    firstMiniFat_ = u32(h + 0x3C);
     firstDir_ = u32(h + 0x30);
 
     // FAT sectors: 109 in the header, the rest in the DIFAT chain. Each is a sector of the file, so
@@ -107,13 +108,13 @@ class CompoundFile {
     }
     if (size > miniCutoff_) return readChain(fat_, start, size, out, nullptr) || bad(error);
 
-    // Small streams live in 64-byte sectors inside the root entry's stream.
-    QByteArray mini, miniFatBytes;
-    if (!readChain(fat_, rootStart, rootSize, mini, nullptr)) return bad(error);
-    if (!readChain(fat_, firstMiniFat_, 0, miniFatBytes, nullptr)) return bad(error);
-    std::vector<std::uint32_t> miniFat;
-    for (qsizetype i = 0; i + 4 <= miniFatBytes.size(); i += 4) miniFat.push_back(u32(miniFatBytes.constData() + i));
-    return readChain(miniFat, start, size, out, &mini) || bad(error);
+    // Small streams live in 64-byte sectors inside the root entry's stream. FreeXL reads a small
+    // workbook from the start of that stream, up to the workbook's size, whatever the workbook's own
+    // chain says: those are the bytes to check, and they must be there.
+    QByteArray mini;
+    if (!readChain(fat_, rootStart, rootSize, mini, nullptr) || size > std::uint64_t(mini.size())) return bad(error);
+    out = mini.left(qsizetype(size));
+    return true;
   }
 
  private:
@@ -160,7 +161,6 @@ class CompoundFile {
   std::uint32_t sector_ = 512;
   std::uint32_t sectors_ = 0;
   std::uint32_t miniCutoff_ = 4096;
-  std::uint32_t firstMiniFat_ = kEndOfChain;
   std::uint32_t firstDir_ = kEndOfChain;
   std::vector<std::uint32_t> fat_;
 };
@@ -184,6 +184,11 @@ bool readTextTable(const std::vector<Record>& records, std::size_t first, std::s
   if (parts[0].size() < 8) return false;
   t.total = u32(parts[0].data());
   const std::uint32_t unique = u32(parts[0].data() + 4);
+  // Every text takes at least three bytes: a count beyond that is no table (FreeXL would reserve
+  // room for all of them; a forged count asked for gigabytes).
+  qsizetype bytes = 0;
+  for (const QByteArrayView& p : parts) bytes += p.size();
+  if (unique > bytes / 3 + 1) return false;
   std::size_t part = 0;
   qsizetype at = 8;
   const auto need = [&](qsizetype n) { return at + n <= parts[part].size(); };
@@ -248,6 +253,46 @@ bool readTextTable(const std::vector<Record>& records, std::size_t first, std::s
 
 }  // namespace
 
+// FreeXL copies a record's text by the length the record states, out of a buffer of the record's
+// size: a cell, sheet name or number format whose text runs past its record is refused.
+bool textFitsRecord(const Record& r, bool biff8) {
+  qsizetype lengthAt = -1;
+  bool wideLength = true;
+  switch (r.type) {
+    case kLabel:
+    case kRString:
+      lengthAt = 6;
+      break;
+    case kStringResult:
+      lengthAt = 0;
+      break;
+    case kFormat:
+      lengthAt = 2;
+      wideLength = biff8;
+      break;
+    case kBoundsheet:
+      lengthAt = 6;
+      wideLength = false;
+      break;
+    default:
+      return true;
+  }
+  const QByteArrayView d = r.data;
+  if (d.size() < lengthAt + (wideLength ? 2 : 1)) return false;
+  const std::uint32_t chars = wideLength ? u16(d.data() + lengthAt) : std::uint8_t(d[lengthAt]);
+  qsizetype at = lengthAt + (wideLength ? 2 : 1);
+  std::uint32_t width = 1;
+  if (biff8) {
+    if (d.size() < at + 1) return chars == 0;
+    const std::uint8_t flags = std::uint8_t(d[at]);
+    ++at;
+    if (flags & 0x01) width = 2;
+    if (flags & 0x04) at += 4;
+    if (flags & 0x08) at += 2;
+  }
+  return at + qsizetype(chars) * width <= d.size();
+}
+
 bool prepareXls(const QString& path, PreparedXls& out, QString* error) {
   out.path = path;
   out.copy.reset();
@@ -269,9 +314,15 @@ bool prepareXls(const QString& path, PreparedXls& out, QString* error) {
     records.push_back({type, at, QByteArrayView(stream.constData() + at + 4, len)});
     at += 4 + len;
   }
+  const bool biff8 = !records.empty() && records[0].type == kBof && records[0].data.size() >= 2 &&
+                     u16(records[0].data.data()) == 0x0600;
+  for (const Record& r : records)
+    if (!textFitsRecord(r, biff8)) {
+      fail(error, damaged());
+      return false;
+    }
   // Only BIFF8 keeps texts in a shared table and counts them in characters.
-  if (records.empty() || records[0].type != kBof || records[0].data.size() < 2 || u16(records[0].data.data()) != 0x0600)
-    return true;
+  if (!biff8) return true;
 
   std::size_t sst = records.size(), sstEnd = records.size();
   bool emptyLabel = false;

@@ -228,12 +228,19 @@ TEST(XlsGuardSectors, BrokenChainsFailWithoutHanging) {
   // And a header claiming some four billion FAT sectors in a 7 KB file: minutes of work, not refused.
   const QByteArray hugeFat = qlltest::readFile(QLL_FIXTURES "/huge_fat_count.xls");
   ASSERT_FALSE(hugeFat.isEmpty());
+  // A text table claiming billions of texts, and cell texts longer than their records.
+  const QByteArray hugeTexts = qlltest::readFile(QLL_FIXTURES "/huge_text_count.xls");
+  const QByteArray labelPast = qlltest::readFile(QLL_FIXTURES "/label_past_record.xls");
+  const QByteArray textPast = qlltest::readFile(QLL_FIXTURES "/text_past_record.xls");
+  ASSERT_FALSE(hugeTexts.isEmpty() || labelPast.isEmpty() || textPast.isEmpty());
 
   QTemporaryDir dir;
   const QString d = qlltest::makeTempDir(dir);
   for (const auto& [name, bytes] : {std::pair{"loop", loop}, std::pair{"outside", outside}, std::pair{"fat", fatOutside},
                                     std::pair{"short", shortFile}, std::pair{"torn", torn},
-                                    std::pair{"longName", longName}, std::pair{"hugeFat", hugeFat}}) {
+                                    std::pair{"longName", longName}, std::pair{"hugeFat", hugeFat},
+                                    std::pair{"hugeTexts", hugeTexts}, std::pair{"labelPast", labelPast},
+                                    std::pair{"textPast", textPast}}) {
     const QString path = d + "/" + name + ".xls";
     qlltest::writeFile(path, bytes);
     Sheet sheet;
