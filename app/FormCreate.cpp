@@ -62,8 +62,8 @@ void TQuarnLoaderLogAnalysis_Main::FormCreate() {
   if (!QFileInfo(folder).isDir()) QDir().mkpath(folder);
   DBFileName = folder + QDir::separator() + QStringLiteral("LoadData.mdb");
 
-  // 12.
-  if (!QFileInfo::exists(DBFileName)) CreateLogDatabase(DBFileName);
+  // 12. A creation that fails leaves no file, so the next start tries again.
+  if (!QFileInfo::exists(DBFileName)) CreateLogDatabaseInPlace(DBFileName);
 
   // 13.
   BuildEquipmentTree();

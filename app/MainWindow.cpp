@@ -179,6 +179,8 @@ void TQuarnLoaderLogAnalysis_Main::CreateControls() {
   SaveDialog2 = FileDialog{FileDialog::Kind::Save, QStringLiteral("SaveDialog2"), QString(),
                            {QStringLiteral("MS Office Access(*.mdb)|*.mdb")}, QStringLiteral("mdb"),
                            QString(), false, QString()};
+  // The backup never replaces a file (its move refuses), so its dialog does not offer to.
+  SaveDialog2.overwritePrompt = false;
   OpenDialog2 = FileDialog{FileDialog::Kind::Open, QStringLiteral("OpenDialog2"), QString(),
                            {QStringLiteral("MS Office Excel (*.XLS)|*.XLS"),
                             QStringLiteral("MS Office Excel 2007 (*.XLSX)|*.XLSX")},
@@ -220,14 +222,19 @@ bool TQuarnLoaderLogAnalysis_Main::eventFilter(QObject* watched, QEvent* event) 
     auto select = [this, box](int key) {
       guarded([=, this] { box == Edit3 ? Recipe_Select(box, key) : LOT_Select(box, key); });
     };
+    // While an input method composes, the box holds no finished text: its keys are not typing.
+    static const char* const kComposing = "composing";
     if (event->type() == QEvent::KeyRelease) {
       auto* k = static_cast<QKeyEvent*>(event);
       const int key = k->nativeVirtualKey() ? int(k->nativeVirtualKey()) : k->key();
-      select(key);
+      if (!box->property(kComposing).toBool()) select(key);
     } else if (event->type() == QEvent::InputMethod) {
       // Composed characters arrive without key events: tick once the composition is committed.
       auto* im = static_cast<QInputMethodEvent*>(event);
+      box->setProperty(kComposing, !im->preeditString().isEmpty());
       if (!im->commitString().isEmpty()) QTimer::singleShot(0, this, [select] { select(0); });
+    } else if (event->type() == QEvent::FocusOut) {
+      box->setProperty(kComposing, false);
     }
   }
   return QMainWindow::eventFilter(watched, event);

@@ -137,6 +137,9 @@ class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
 
   // ---- Log database ----
   void CreateLogDatabase(const QString& path);
+  // CreateLogDatabase under a hidden name beside `path`, moved there only when complete. False,
+  // with the reason, when creation reported its own failure; nothing is left behind either way.
+  bool CreateLogDatabaseInPlace(const QString& path, QString* why = nullptr);
   int OpenGridQuery(TvaSpread* grid, const QString& sql);
   void FillGridRows(TvaSpread* grid);
   void PrepareStatementRecordset();

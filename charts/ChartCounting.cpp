@@ -15,6 +15,40 @@ void append(std::string& s, QByteArrayView b) { s.append(b.data(), std::size_t(b
 
 // std::string compares through char_traits<char>, which orders bytes as unsigned: byte order.
 std::string_view beforeFirstTab(std::string_view key) { return key.substr(0, key.find('\t')); }
+
+constexpr std::size_t kNone = std::size_t(-1);
+
+// The series of whole equipments by equipment, each to the first such series in `order`.
+template <class Key>
+std::unordered_map<std::string, std::size_t> wholeEquipmentSeries(const std::vector<Key>& order) {
+  std::unordered_map<std::string, std::size_t> whole;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (order[i].whole) whole.emplace(order[i].equipment, i);
+  return whole;
+}
+
+std::size_t wholeSeriesOf(const std::unordered_map<std::string, std::size_t>& whole, QByteArrayView eqp) {
+  if (whole.empty()) return kNone;
+  const auto w = whole.find(std::string(view(eqp)));
+  return w == whole.end() ? kNone : w->second;
+}
+
+struct GroupedKey {
+  QByteArray key;
+  bool whole;
+  std::string equipment;
+};
+
+std::vector<GroupedKey> sortedGroupedKeys(const std::vector<SeriesPair>& series) {
+  std::vector<GroupedKey> keys;
+  keys.reserve(series.size());
+  for (const SeriesPair& s : series) {
+    const QByteArray eqp = s.equipment.toUtf8();
+    keys.push_back({s.wholeEquipment ? eqp : eqp + "\t[" + s.process.toUtf8() + ']', s.wholeEquipment, eqp.toStdString()});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const GroupedKey& a, const GroupedKey& b) { return view(a.key) < view(b.key); });
+  return keys;
+}
 }  // namespace
 
 QByteArrayView RowRecords::field(qsizetype row, RowField f) const {
@@ -53,12 +87,19 @@ ChartData CountDaily(const ChartRows& rows, const std::vector<SeriesPair>& serie
                      const QDate& end, const std::function<QString(const QDate&)>& dayLabel) {
   const int days = DayCount(start, end);
   ChartData out;
-  std::unordered_map<std::string, int> first;  // key -> first series with it
+  std::unordered_map<std::string, std::size_t> first;  // key -> first series with it
+  struct DailyKey {
+    bool whole;
+    std::string equipment;
+  };
+  std::vector<DailyKey> order;
   for (const SeriesPair& s : series) {
-    const QString legend = s.equipment + QLatin1Char('[') + s.process + QLatin1Char(']');
-    first.emplace(legend.toStdString(), int(out.legends.size()));
+    const QString legend = s.wholeEquipment ? s.equipment : s.equipment + QLatin1Char('[') + s.process + QLatin1Char(']');
+    if (!s.wholeEquipment) first.emplace(legend.toStdString(), out.legends.size());
+    order.push_back({s.wholeEquipment, s.equipment.toStdString()});
     out.legends.push_back(legend);
   }
+  const auto whole = wholeEquipmentSeries(order);
   out.values.assign(series.size(), std::vector<double>(std::size_t(days), 0.0));
   for (int d = 0; d < days; ++d) out.labels.push_back(dayLabel(start.addDays(d)));
 
@@ -71,27 +112,32 @@ ChartData CountDaily(const ChartRows& rows, const std::vector<SeriesPair>& serie
     key += '[';
     append(key, rows.field(r, RowField::Process));
     key += ']';
-    const auto s = first.find(key);
+    const auto pair = first.find(key);
+    const std::size_t s = std::min(pair == first.end() ? kNone : pair->second, wholeSeriesOf(whole, rows.field(r, RowField::Eqp)));
     // Rows outside the range are there when the range changed after the search.
-    if (s == first.end() || day < 0 || day >= days) continue;
-    out.values[std::size_t(s->second)][std::size_t(day)] += 1.0;
+    if (s == kNone || day < 0 || day >= days) continue;
+    out.values[s][std::size_t(day)] += 1.0;
   }
   return out;
 }
 
 std::vector<QByteArray> GroupedSeriesKeys(const std::vector<SeriesPair>& series) {
   std::vector<QByteArray> keys;
-  keys.reserve(series.size());
-  for (const SeriesPair& s : series) keys.push_back((s.equipment + QStringLiteral("\t[") + s.process + QLatin1Char(']')).toUtf8());
-  std::sort(keys.begin(), keys.end(), [](const QByteArray& a, const QByteArray& b) { return view(a) < view(b); });
+  for (GroupedKey& k : sortedGroupedKeys(series)) keys.push_back(std::move(k.key));
   return keys;
 }
 
 ChartData CountGrouped(const ChartRows& rows, const std::vector<SeriesPair>& series, PointText point) {
-  const std::vector<QByteArray> keys = GroupedSeriesKeys(series);
+  const std::vector<GroupedKey> keys = sortedGroupedKeys(series);
+  const auto whole = wholeEquipmentSeries(keys);
 
-  // One pass: rows per distinct group key (point text, tab, series key of the row's pair).
-  std::unordered_map<std::string, qint64> groups;
+  // One pass: rows per distinct group key (point text, tab, series key of the row's pair), and
+  // the whole-equipment series the group's equipment has, if any.
+  struct Group {
+    qint64 count = 0;
+    std::size_t whole = kNone;
+  };
+  std::unordered_map<std::string, Group> groups;
   std::string key;
   const qsizetype n = rows.count();
   for (qsizetype r = 0; r < n; ++r) {
@@ -111,10 +157,11 @@ ChartData CountGrouped(const ChartRows& rows, const std::vector<SeriesPair>& ser
     key += "\t[";
     append(key, rows.field(r, RowField::Process));
     key += ']';
-    ++groups[key];
+    Group& g = groups[key];
+    if (g.count++ == 0) g.whole = wholeSeriesOf(whole, rows.field(r, RowField::Eqp));
   }
 
-  std::vector<std::pair<std::string_view, qint64>> sorted(groups.begin(), groups.end());
+  std::vector<std::pair<std::string_view, Group>> sorted(groups.begin(), groups.end());
   std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   struct Record {
@@ -127,18 +174,22 @@ ChartData CountGrouped(const ChartRows& rows, const std::vector<SeriesPair>& ser
     const std::string_view entry = sorted[i].first;
     const std::string_view text = beforeFirstTab(entry);
     const std::string_view pair = entry.substr(text.size() + 1);
-    // The first of equal series keys takes the count.
-    const auto s = std::lower_bound(keys.begin(), keys.end(), pair,
-                                    [](const QByteArray& k, std::string_view p) { return view(k) < p; });
-    if (s != keys.end() && view(*s) == pair)
-      records.push_back({std::size_t(s - keys.begin()), out.labels.size(), sorted[i].second});
+    // The first series the group belongs to takes the count: of equal keys the first, and an
+    // equipment without processes where it comes first.
+    auto s = std::lower_bound(keys.begin(), keys.end(), pair,
+                              [](const GroupedKey& k, std::string_view p) { return view(k.key) < p; });
+    while (s != keys.end() && view(s->key) == pair && s->whole) ++s;
+    const std::size_t exact = s != keys.end() && view(s->key) == pair ? std::size_t(s - keys.begin()) : kNone;
+    const std::size_t target = std::min(exact, sorted[i].second.whole);
+    if (target != kNone) records.push_back({target, out.labels.size(), sorted[i].second.count});
     if (i + 1 == sorted.size() || beforeFirstTab(sorted[i + 1].first) != text)
       out.labels.push_back(QString::fromUtf8(text.data(), qsizetype(text.size())));
   }
 
-  for (const QByteArray& k : keys) out.legends.push_back(QString::fromUtf8(k));
+  for (const GroupedKey& k : keys) out.legends.push_back(QString::fromUtf8(k.key));
   out.values.assign(keys.size(), std::vector<double>(out.labels.size(), 0.0));
-  for (const Record& r : records) out.values[r.series][r.point] = double(r.count);
+  // A whole equipment gathers the groups of all its processes.
+  for (const Record& r : records) out.values[r.series][r.point] += double(r.count);
   return out;
 }
 

@@ -35,9 +35,11 @@ class RowRecords : public ChartRows {
 };
 
 // One ticked process node: its equipment (the parent's text) and its own text, in tree order.
+// An equipment listed without processes is a series of its own that takes all its rows.
 struct SeriesPair {
   QString equipment;
   QString process;
+  bool wholeEquipment = false;
 };
 
 struct ChartData {
@@ -56,14 +58,16 @@ int DayCount(const QDate& start, const QDate& end);
 // std::runtime_error naming the whole value when they are not a date.
 QDate DateOfDTime(QByteArrayView dtime);
 
-// Wafers per day: series in tree order with the key equipment[process]; a row counts for
-// the first series with its key, on its day if that lies in the range.
+// Wafers per day: series in tree order with the key equipment[process] (the equipment alone
+// for a whole equipment); a row counts for the first series it belongs to, on its day if that
+// lies in the range.
 ChartData CountDaily(const ChartRows& rows, const std::vector<SeriesPair>& series, const QDate& start,
                      const QDate& end, const std::function<QString(const QDate&)>& dayLabel);
 
 enum class PointText { Recipe, Lot, RecipeLot };
 
-// Series keys of the grouped charts, equipment + "\t[" + process + "]", in byte order.
+// Series keys of the grouped charts, equipment + "\t[" + process + "]" (the equipment alone for
+// a whole equipment), in byte order.
 std::vector<QByteArray> GroupedSeriesKeys(const std::vector<SeriesPair>& series);
 
 // Wafers per point text and equipment-process pair: series and points in byte order of

@@ -28,7 +28,17 @@ std::vector<charts::SeriesPair> charts::TickedSeries(TQuarnLoaderLogAnalysis_Mai
   const int count = w.CountCheckedNodes(w.TreeView1, 1);
   for (int s = 1; s <= count; ++s)
     series.push_back({w.CheckedNodeParentText(w.TreeView1, 1, s), w.CheckedNodeText(w.TreeView1, 1, s)});
-  return series;
+  // A ticked equipment listed without processes is searched for all its records, so it charts
+  // them in a series of its own, at its place in the tree.
+  std::size_t pairs = 0;
+  std::vector<SeriesPair> all;
+  for (QTreeWidgetItem* node : w.TreeView1->Nodes()) {
+    if (TTreeView::Level(node) == 1 && w.GetNodeCheckState(node) != 0 && pairs < series.size())
+      all.push_back(series[pairs++]);
+    else if (TTreeView::Level(node) == 0 && node->childCount() == 0 && w.GetNodeCheckState(node) != 0)
+      all.push_back({node->text(0), QString(), true});
+  }
+  return all;
 }
 
 void TQuarnLoaderLogAnalysis_Main::PageControl1Change() {

@@ -1,7 +1,12 @@
 #include "db/LogDatabase.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "maintenance/FileMove.h"
+#include "platform/ado/Provider.h"
 
 namespace qll {
 
@@ -70,6 +75,35 @@ void TQuarnLoaderLogAnalysis_Main::CreateLogDatabase(const QString& path) {
     }
   }
   DdlRecordset.clear();
+}
+
+bool TQuarnLoaderLogAnalysis_Main::CreateLogDatabaseInPlace(const QString& path, QString* why) {
+  // Made under a hidden name and put in place whole: a failed statement or a program stopped
+  // half-way leaves no file without its table, and the next attempt starts afresh.
+  const QFileInfo db(path);
+  const QString fresh = db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".new");
+  const QString inUse = DBFileName;
+  QFile::remove(fresh);  // left by an earlier run that was stopped while making it
+  try {
+    DBFileName = fresh;
+    CreateLogDatabase(fresh);
+    DBFileName = inUse;
+    // Creation reports its own failures and returns; only a file with the table is put in place.
+    try {
+      openConnection(StatementConnectionString(fresh))->query(QStringLiteral("SELECT COUNT(*) FROM LD_MAIN"));
+    } catch (const AutomationError& e) {
+      QFile::remove(fresh);
+      if (why) *why = e.message();
+      return false;
+    }
+    QString reason;
+    if (!MoveFileNoReplace(fresh, path, &reason)) throw AutomationError(reason.toStdString());
+  } catch (...) {
+    DBFileName = inUse;
+    QFile::remove(fresh);
+    throw;
+  }
+  return true;
 }
 
 }  // namespace qll

@@ -131,23 +131,10 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
   // The rows on show now live in the backup; their numbers will name new records here.
   ResultFromDatabase = false;
   dialogs().notice(QStringLiteral("BackUp complete."));
-  // The new database is made under a hidden name and put in place whole: a program stopped half-way
-  // leaves no file without its table, and the next start makes a new one.
-  const QFileInfo db(DBFileName);
-  const QString fresh = db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".new");
-  const QString inUse = DBFileName;
-  QFile::remove(fresh);  // left by an earlier run that was stopped while making it
-  QString reason;
   try {
-    DBFileName = fresh;
-    CreateLogDatabase(fresh);
-    DBFileName = inUse;
-    // Creation reports its own failures and returns; only a file with the table is put in place.
-    openConnection(StatementConnectionString(fresh))->query(QStringLiteral("SELECT COUNT(*) FROM LD_MAIN"));
-    if (!MoveFileNoReplace(fresh, inUse, &reason)) throw AutomationError(reason.toStdString());
+    QString why;
+    if (!CreateLogDatabaseInPlace(DBFileName, &why)) throw AutomationError(why.toStdString());
   } catch (const std::exception& e) {
-    DBFileName = inUse;
-    QFile::remove(fresh);
     // The backup itself is done and stays where it is; only the new empty database is missing.
     dialogs().messageBox(QStringLiteral("Could not create a new database:\n") + DBFileName, ErrorMessage(e));
   }

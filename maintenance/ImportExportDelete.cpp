@@ -10,19 +10,18 @@ namespace qll {
 
 namespace {
 const QString kSelectRowHeaders = QStringLiteral("삭제할 Row의 Header를 선택 하세요.");
+// Said after a batch was undone, so nobody takes the boxes before it for a partial result.
+const QString kNoRowImported = QStringLiteral("No row was imported: ");
+const QString kNoRowDeleted = QStringLiteral("No row was deleted: ");
+const QString kDatabaseFailed = QStringLiteral("the database failed and every change was undone.");
+const QString kCancelled = QStringLiteral("the import was cancelled.");
 
 // One transaction on the statement recordset's connection: rolled back unless committed,
 // so an error escaping the loop never leaves the database locked by a half-done batch.
 class StatementTransaction {
  public:
   explicit StatementTransaction(std::shared_ptr<AdoRecordset> rs) : rs_(std::move(rs)) { rs_->BeginTrans(); }
-  ~StatementTransaction() {
-    if (!open_) return;
-    try {
-      rs_->RollbackTrans();
-    } catch (...) {
-    }
-  }
+  ~StatementTransaction() { abandon(); }
   StatementTransaction(const StatementTransaction&) = delete;
   StatementTransaction& operator=(const StatementTransaction&) = delete;
 
@@ -33,6 +32,15 @@ class StatementTransaction {
   void rollback() {
     open_ = false;
     rs_->RollbackTrans();
+  }
+  // Rolls back where the database has already failed: a second error there is no news.
+  void abandon() {
+    if (!open_) return;
+    open_ = false;
+    try {
+      rs_->RollbackTrans();
+    } catch (...) {
+    }
   }
 
  private:
@@ -94,18 +102,25 @@ void TQuarnLoaderLogAnalysis_Main::ImportClick() {
   // Failing rows are reported and skipped; the good ones land together or not at all.
   StatementTransaction transaction(QueryRecordset.get());
   const QString insert = QStringLiteral("INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES (");
+  auto nothingImported = [&](const QString& why) {
+    progress.reset();
+    dialogs().notice(kNoRowImported + why);
+  };
   int row = 1;
   for (; IsImportRow(grid, row); ++row) {
-    // Nothing is kept when the database itself fails; the transaction rolls back on return.
-    if (!RunStatement(insert + BuildValuesList(grid, 8, row)) && StatementDatabaseFault) return;
+    // Nothing is kept when the database itself fails.
+    if (!RunStatement(insert + BuildValuesList(grid, 8, row)) && StatementDatabaseFault) {
+      transaction.abandon();
+      return nothingImported(kDatabaseFailed);
+    }
     if (progress && row % kProgressStep == 0 && !progress->update(row)) {
       transaction.rollback();
-      return;
+      return nothingImported(kCancelled);
     }
   }
   if (progress && !progress->update(row - 1)) {
     transaction.rollback();
-    return;
+    return nothingImported(kCancelled);
   }
   transaction.commit();
 }
@@ -155,8 +170,10 @@ void TQuarnLoaderLogAnalysis_Main::DeleteClick() {
       const qlonglong num = grid->Text().toLongLong(&whole);
       // A database that cannot be changed deletes nothing, and the grid keeps every row.
       if (whole && !RunStatement(QStringLiteral("DELETE from LD_MAIN where NUM = ") + QString::number(num)) &&
-          StatementDatabaseFault)
-        return;
+          StatementDatabaseFault) {
+        transaction->abandon();
+        return dialogs().notice(kNoRowDeleted + kDatabaseFailed);
+      }
     }
   }
   if (transaction) transaction->commit();

@@ -166,8 +166,6 @@ void TQuarnLoaderLogAnalysis_Main::CST_Head_Click(TvaSpread*, int col, int row) 
 }
 
 namespace {
-constexpr int kImeProcessKey = 229;
-
 void TickByText(TvaSpread* grid, const QString& text) {
   grid->SetCol(1);
   const int rows = grid->MaxRows();
@@ -178,16 +176,14 @@ void TickByText(TvaSpread* grid, const QString& text) {
 }
 }  // namespace
 
-void TQuarnLoaderLogAnalysis_Main::Recipe_Select(QLineEdit*, int key) {
-  if (key == kImeProcessKey) return;
+void TQuarnLoaderLogAnalysis_Main::Recipe_Select(QLineEdit*, int) {
   vaSpread2->SetCol(1);
   vaSpread3->SetMaxRows(0);
   vaSpread4->SetMaxRows(0);
   TickByText(vaSpread2, Edit3->text());
 }
 
-void TQuarnLoaderLogAnalysis_Main::LOT_Select(QLineEdit*, int key) {
-  if (key == kImeProcessKey) return;
+void TQuarnLoaderLogAnalysis_Main::LOT_Select(QLineEdit*, int) {
   vaSpread3->SetCol(1);
   vaSpread4->SetMaxRows(0);
   TickByText(vaSpread3, Edit4->text());

@@ -44,6 +44,17 @@ QString withDefaultExtension(const QString& file, const QString& ext) {
   return file + QLatin1Char('.') + ext;
 }
 
+QString filterExtension(const QString& descAndPattern) {
+  const qsizetype bar = descAndPattern.indexOf(QLatin1Char('|'));
+  if (bar < 0) return QString();
+  const QString pattern = descAndPattern.mid(bar + 1).section(QLatin1Char(';'), 0, 0).trimmed();
+  if (!pattern.startsWith(QLatin1String("*.")) || pattern.size() == 2) return QString();
+  const QString ext = pattern.mid(2);
+  for (QChar c : ext)
+    if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[')) return QString();
+  return ext;
+}
+
 void QtDialogs::notice(const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, parent_);
   box.exec();
@@ -71,19 +82,45 @@ bool QtDialogs::password(const QString& prompt, QString& answer) {
   return ok;
 }
 
+namespace {
+// A name typed without an extension gets the chosen type's before a save dialog looks whether
+// that file exists, so any replace question is about the file that will really be written.
+class TypedFileDialog : public QFileDialog {
+ public:
+  TypedFileDialog(QWidget* parent, const FileDialog& dlg, const QStringList& qtFilters)
+      : QFileDialog(parent, dlg.title, dlg.initialDir), dlg_(dlg), qtFilters_(qtFilters) {}
+
+  QString chosenExtension() const {
+    const qsizetype i = qtFilters_.indexOf(selectedNameFilter());
+    const QString ext = i >= 0 ? filterExtension(dlg_.filters.at(i)) : QString();
+    return ext.isEmpty() ? dlg_.defaultExt : ext;
+  }
+  void accept() override {
+    if (dlg_.kind == FileDialog::Kind::Save) setDefaultSuffix(chosenExtension());
+    QFileDialog::accept();
+  }
+
+ private:
+  const FileDialog& dlg_;
+  QStringList qtFilters_;
+};
+}  // namespace
+
 bool QtDialogs::execute(FileDialog& dlg) {
   QStringList filters;
   for (const QString& f : dlg.filters) filters << qtFilter(f);
-  QFileDialog fd(parent_, dlg.title, dlg.initialDir);
+  TypedFileDialog fd(parent_, dlg, filters);
   fd.setNameFilters(filters);
   fd.setAcceptMode(dlg.kind == FileDialog::Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   fd.setFileMode(dlg.kind == FileDialog::Kind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (dlg.hideReadOnly) fd.setOption(QFileDialog::ReadOnly, false);
+  if (!dlg.overwritePrompt) fd.setOption(QFileDialog::DontConfirmOverwrite);
   // Open DB must be able to name a missing file so the program can say it does not exist.
   if (dlg.kind == FileDialog::Kind::Open && dlg.name == QLatin1String("OpenDialog1")) fd.setFileMode(QFileDialog::AnyFile);
   if (!dlg.fileName.isEmpty()) fd.selectFile(dlg.fileName);
   if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;
-  dlg.fileName = withDefaultExtension(fd.selectedFiles().first(), dlg.defaultExt);
+  const QString ext = dlg.kind == FileDialog::Kind::Save ? fd.chosenExtension() : dlg.defaultExt;
+  dlg.fileName = withDefaultExtension(fd.selectedFiles().first(), ext);
   return true;
 }
 

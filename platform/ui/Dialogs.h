@@ -22,12 +22,15 @@ struct FileDialog {
   QString initialDir;
   bool hideReadOnly = false;
   QString fileName;    // the chosen file after a run
+  bool overwritePrompt = true;  // a save dialog asks before naming a file that exists
 };
 
 // Converts "desc|*.XLS" to Qt's "desc (*.[xX][lL][sS])", so patterns match any letter case.
 QString qtFilter(const QString& descAndPattern);
 // Appends ".ext" when the name has no extension of its own.
 QString withDefaultExtension(const QString& file, const QString& ext);
+// The extension a "desc|*.ext" filter stands for ("XLSX"); empty when its pattern names none.
+QString filterExtension(const QString& descAndPattern);
 
 // A long piece of work shown to the user; update() returns false once cancelled.
 class ProgressReporter {

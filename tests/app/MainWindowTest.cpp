@@ -180,6 +180,31 @@ TEST(EquipmentTree, IsBuiltFromTheEquipmentList) {
   }
 }
 
+TEST(EquipmentTree, AValueWithACommaIsOneText) {
+  const struct {
+    const char* ini;
+    const char* equipment;
+    const char* process;
+  } cases[] = {
+      {"[Folder/Equipment1]\nEquipID=EQ,1\nProcessNO=P1,P2\n", "EQ,1", "P1,P2"},
+      {"[Folder/Equipment1]\nEquipID=EQ, 1\nProcessNO=P1 ,P2  \n", "EQ, 1", "P1 ,P2"},
+      {"[Folder/Equipment1]\nEquipID=\"E\",\"Q\"\nProcessNO=\"P1, P2\"\n", "E,Q", "P1, P2"},
+      {"[Folder/Equipment1]\nEquipID=\" E,1 \"\nProcessNO=P\\x41,B ; note\n", " E,1 ", "PA,B"},
+      {"[Folder]\nEquipment1\\EquipID=EQ,1\nEquipment1\\ProcessNO=*,*\n", "EQ,1", "*,*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    WindowEnv env(QString::fromUtf8(c.ini));
+    auto& w = env.open();
+    EXPECT_TRUE(env.dialogs.shown.empty()) << env.dialogs.texts().join(" | ").toStdString();
+    ASSERT_EQ(w.TreeView1->topLevelItemCount(), 1);
+    QTreeWidgetItem* equipment = w.TreeView1->topLevelItem(0);
+    EXPECT_EQ(equipment->text(0), QString::fromUtf8(c.equipment));
+    ASSERT_EQ(equipment->childCount(), 1);
+    EXPECT_EQ(equipment->child(0)->text(0), QString::fromUtf8(c.process));
+  }
+}
+
 TEST(EquipmentTree, TicksAreIndependentAndLabelsEditable) {
   WindowEnv env;
   auto& w = env.open();

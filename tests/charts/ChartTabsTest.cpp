@@ -218,6 +218,25 @@ TEST_P(ChartTabTest, TwoNodesWithOneKeyCountForTheFirst) {
   EXPECT_EQ(v.values[std::size_t(second)], std::vector<double>{0});
 }
 
+TEST_P(ChartTabTest, AnEquipmentWithoutProcessesCountsAllItsRows) {
+  w.StartDate = w.EndDate = QDate(2004, 12, 13);
+  // Listed last without processes: the search asks for all of A0's records.
+  w.SetNodeCheckState(w.TreeView1->AddRoot("A0"), 1);
+  ASSERT_TRUE(w.BuildEqpProcessCondition(w.TreeView1).endsWith(" OR ( EQP = 'A0' )"));
+  loadResult(w, {row("20041213010000", "R1", "L1", "A0", "X"), row("20041213020000", "R1", "L1", "A0", ""),
+                 row("20041213030000", "R2", "L2", "A0", "X"), row("20041213040000", "R2", "L2", "E1", "P1")});
+  build();
+  const ChartView v = readChart(chart());
+  if (daily()) {  // tree order
+    EXPECT_EQ(v.legends, QStringList({"E1[P1]", "E1[P2]", "E2[Q1]", "E2[Q2]", "A0"}));
+    EXPECT_EQ(v.values, Values({{1}, {0}, {0}, {0}, {3}}));
+  } else {  // byte order
+    EXPECT_EQ(v.legends, QStringList({"A0", "E1\t[P1]", "E1\t[P2]", "E2\t[Q1]", "E2\t[Q2]"}));
+    EXPECT_EQ(v.labels.size(), 2);
+    EXPECT_EQ(v.values, Values({{2, 1}, {0, 1}, {0, 0}, {0, 0}, {0, 0}}));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tabs, ChartTabTest, testing::ValuesIn(kTabs), tabName);
 
 // ---- Daily chart: the date range ----------------------------------------------------------------

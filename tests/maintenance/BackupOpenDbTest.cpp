@@ -91,6 +91,9 @@ TEST(Backup, ExistingNameIsNeverReplaced) {
     t.env.dialogs.clear();
     t.env.dialogs.fileAnswers = {target};
     w.BackUpDataClick();
+    // The dialog does not offer to replace what the move refuses anyway.
+    ASSERT_EQ(t.env.dialogs.dialogsRun.size(), 1u);
+    EXPECT_FALSE(t.env.dialogs.dialogsRun[0].overwritePrompt);
     EXPECT_EQ(t.env.dialogs.texts(), QStringList{"Fault BackUp."});
     EXPECT_EQ(readFile(existing), "an older backup");
     EXPECT_EQ(recordCount(t.env.dbPath()), 300);

@@ -22,6 +22,8 @@
 #include "MaintenanceSupport.h"
 #include "common/ServerSupport.h"
 #include "app/Application.h"
+#include "db/LogDatabase.h"
+#include "platform/ui/CheckTree.h"
 #include "platform/spread/Spread.h"
 
 using qll::ScriptedDialogs;
@@ -272,6 +274,8 @@ TEST_P(ReadOnly, ChangesFailWithOneClearMessageAndKeepEveryRecord) {
     QStringList boxes = shownOf(t.env.dialogs, Kind::MessageBox);
     ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
     EXPECT_TRUE(boxes[0].contains("read-only")) << boxes[0].toStdString();
+    EXPECT_EQ(shownOf(t.env.dialogs, Kind::Notice),
+              QStringList{"No row was deleted: the database failed and every change was undone."});
     EXPECT_EQ(gridRows(w.vaSpread1), gridBefore);
 
     // Import: one message, not one per row.
@@ -282,6 +286,8 @@ TEST_P(ReadOnly, ChangesFailWithOneClearMessageAndKeepEveryRecord) {
     boxes = shownOf(t.env.dialogs, Kind::MessageBox);
     ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
     EXPECT_TRUE(boxes[0].contains("read-only")) << boxes[0].toStdString();
+    EXPECT_EQ(shownOf(t.env.dialogs, Kind::Notice),
+              QStringList{"No row was imported: the database failed and every change was undone."});
 
     // Backup: moved whole, or refused with the original in place.
     const QString target = t.env.root() + "/saved/LoadData-backup.mdb";
@@ -349,6 +355,8 @@ TEST(DiskFull, ImportBackupAndExportFailCleanly) {
   QStringList boxes = shownOf(t.env.dialogs, Kind::MessageBox);
   ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
   EXPECT_TRUE(boxes[0].contains("no room left")) << boxes[0].toStdString();
+  EXPECT_EQ(shownOf(t.env.dialogs, Kind::Notice),
+            QStringList{"No row was imported: the database failed and every change was undone."});
   EXPECT_EQ(records(db), before);
   EXPECT_TRUE(intact(db));
 
@@ -377,6 +385,27 @@ TEST(DiskFull, ImportBackupAndExportFailCleanly) {
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_EQ(records(db), before);
   }
+}
+
+TEST(DiskFull, AStartThatCannotMakeTheDatabaseLeavesNoFileAndTheNextStartMakesIt) {
+  QLL_FILE_DATABASE_ONLY();
+  WindowEnv env;
+  {
+    FileSizeLimit limit(6000);  // room for an empty database file, not for its table
+    env.open();
+  }
+  const QStringList shown = env.dialogs.texts();
+  ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+  EXPECT_EQ(shown[0], "Could not open - " + qll::LogSchemaStatements().front());
+  const QDir folder = QFileInfo(env.dbPath()).absoluteDir();
+  EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+  // Creation reported its own failure: the equipment list is still read.
+  EXPECT_EQ(env.window().TreeView1->topLevelItemCount(), 2);
+
+  env.dialogs.clear();
+  env.open();
+  EXPECT_TRUE(env.dialogs.shown.empty()) << env.dialogs.texts().join('\n').toStdString();
+  EXPECT_EQ(queryRows(env.dbPath(), "SELECT COUNT(*) FROM LD_MAIN"), QStringList{"0"});
 }
 
 // ---- The file replaced while the program runs ----

@@ -157,6 +157,8 @@ TEST_P(ImportProgress, LongImportsShowProgressAndCancelWritesNothing) {
   EXPECT_EQ(recordCount(env.dbPath()), c.written);
   EXPECT_EQ(shownOf(env.dialogs, Kind::Progress).size(), c.progressShown ? 1 : 0);
   EXPECT_TRUE(shownOf(env.dialogs, Kind::MessageBox).isEmpty());
+  EXPECT_EQ(shownOf(env.dialogs, Kind::Notice),
+            c.written == c.rows ? QStringList() : QStringList{"No row was imported: the import was cancelled."});
   if (c.written == c.rows) {
     EXPECT_EQ(queryRows(env.dbPath(), "SELECT LOT FROM LD_MAIN WHERE NUM = " + QString::number(c.rows)),
               QStringList{"L" + QString::number(c.rows)});

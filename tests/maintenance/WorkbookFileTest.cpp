@@ -148,6 +148,7 @@ TEST_P(SaveWorkbook, WritesTheGridAsOneSheetNamedAfterTheRange) {
   ASSERT_EQ(t.env.dialogs.dialogsRun.size(), 1u);
   EXPECT_EQ(t.env.dialogs.dialogsRun[0].name, "SaveDialog1");
   EXPECT_EQ(t.env.dialogs.dialogsRun[0].title, "Save MS Office Excel");
+  EXPECT_TRUE(t.env.dialogs.dialogsRun[0].overwritePrompt);  // here a Yes really replaces
   EXPECT_EQ(t.env.dialogs.texts(), QStringList{"Export complete."});
 
   QStringList expected{"sheet:" + qll::workbook::safeSheetName("(" + w.StartDateText + " " + w.EndDateText + ")"),

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,11 +213,60 @@ TEST(DrillDown, HeaderClicksAndTypedTextTickRows) {
     EXPECT_EQ(ticked(w.vaSpread2), c.ticks) << c.typed;
     EXPECT_EQ(w.vaSpread3->MaxRows(), 0);
   }
-  // While an input method composes, nothing changes.
-  tickOnly(w.vaSpread2, {"X"});
-  w.Edit3->setText("AB");
-  w.Recipe_Select(w.Edit3, 229);
-  EXPECT_EQ(ticked(w.vaSpread2), QStringList{"X"});
+}
+
+TEST(DrillDown, TypedKeysTickExceptWhileAnInputMethodComposes) {
+  WindowEnv env;
+  auto& w = env.open();
+  std::vector<qlltest::LogRow> rows;
+  for (const char* v : {"å", "가", "X"}) rows.push_back({"20041213120000", v, v, "C1", "01", "E1", "P1"});
+  qlltest::insertRows(env.dbPath(), rows);
+  qlltest::setRange(w, "20041213000000", "20041214000000");
+  auto release = [](QLineEdit* box, Qt::Key key, quint32 native, const QString& text) {
+    QKeyEvent e(QEvent::KeyRelease, key, Qt::NoModifier, 0, native, 0, text);
+    QCoreApplication::sendEvent(box, &e);
+    QCoreApplication::processEvents();
+  };
+  auto compose = [](QLineEdit* box, const QString& preedit, const QString& commit) {
+    QInputMethodEvent e(preedit, {});
+    e.setCommitString(commit);
+    QCoreApplication::sendEvent(box, &e);
+    QCoreApplication::processEvents();
+  };
+  const struct {
+    const char* name;
+    QLineEdit* box;
+    TvaSpread* grid;
+  } boxes[] = {{"recipes", w.Edit3, w.vaSpread2}, {"lots", w.Edit4, w.vaSpread3}};
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.name);
+    w.GETRECIPEClick();
+    w.RecipeToLotClick();
+    ASSERT_EQ(captions(b.grid), QStringList({"X", "å", "가"}));
+
+    // On Linux "å" comes with key code 229: a letter like any other.
+    tickOnly(b.grid, {"X"});
+    b.box->setText("å");
+    release(b.box, Qt::Key_Aring, 229, "å");
+    EXPECT_EQ(ticked(b.grid), QStringList{"å"});
+
+    // Keys released while a character is being composed change nothing; the committed text ticks.
+    tickOnly(b.grid, {"X"});
+    b.box->clear();
+    compose(b.box, "ㄱ", {});
+    release(b.box, Qt::Key_R, 'r', "r");
+    compose(b.box, "가", {});
+    release(b.box, Qt::Key_K, 'k', "k");
+    EXPECT_EQ(ticked(b.grid), QStringList{"X"});
+    compose(b.box, {}, "가");
+    EXPECT_EQ(b.box->text(), "가");
+    EXPECT_EQ(ticked(b.grid), QStringList{"가"});
+
+    // Once the composition is over, keys tick again.
+    b.box->setText("X");
+    release(b.box, Qt::Key_X, 'x', "x");
+    EXPECT_EQ(ticked(b.grid), QStringList{"X"});
+  }
 }
 
 TEST(Search, FillsTheResultInNumOrderAndArmsTabsButtonsAndCharts) {

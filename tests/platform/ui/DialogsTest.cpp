@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include "platform/ui/CheckTree.h"
 #include "platform/ui/Dialogs.h"
@@ -26,6 +34,93 @@ TEST(FileDialogFilters, DefaultExtensionOnlyWhenTheNameHasNone) {
   EXPECT_EQ(qll::withDefaultExtension("/t/out.xlsx", "XLS"), "/t/out.xlsx");
   EXPECT_EQ(qll::withDefaultExtension("/t/my.dir/out", "mdb"), "/t/my.dir/out.mdb");
   EXPECT_EQ(qll::withDefaultExtension("", "mdb"), "");
+}
+
+TEST(FileDialogFilters, ExtensionOfAType) {
+  const struct {
+    const char* filter;
+    const char* ext;
+  } cases[] = {{"MS Office Excel 2007 (*.XLSX)|*.XLSX", "XLSX"}, {"MS Access database (*.mdb)|*.mdb", "mdb"},
+               {"Both|*.xls;*.xlsx", "xls"}, {"All files|*.*", ""}, {"Any|*", ""}, {"No pattern", ""}};
+  for (const auto& c : cases) EXPECT_EQ(qll::filterExtension(c.filter), c.ext) << c.filter;
+}
+
+namespace {
+// Runs the real dialog as a person would: choose a type, type a name, press Save; every question
+// on the way is answered Yes and recorded.
+struct DialogRun {
+  bool accepted = false;
+  QString fileName;
+  QStringList questions;
+};
+DialogRun runFileDialog(qll::FileDialog dlg, int type, const QString& typed) {
+  DialogRun run;
+  QTimer fill, answer;
+  QObject::connect(&fill, &QTimer::timeout, [&] {
+    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!fd) return;
+    fill.stop();
+    fd->selectNameFilter(fd->nameFilters().at(type));
+    auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(typed);
+    QMetaObject::invokeMethod(fd, "accept", Qt::DirectConnection);  // as the Save button does
+    if (fd->isVisible()) fd->reject();  // a declined question leaves it open
+  });
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    run.questions << box->text();
+    box->button(QMessageBox::Yes)->click();
+  });
+  fill.start(10);
+  answer.start(10);
+  qll::QtDialogs dialogs;
+  run.accepted = dialogs.execute(dlg);
+  run.fileName = dlg.fileName;
+  return run;
+}
+}  // namespace
+
+TEST(QtFileDialog, AddsTheChosenTypesExtensionAndAsksToReplaceOnlyWhereAsked) {
+  QTemporaryDir dir;
+  for (const char* existing : {"old.XLS", "old.XLSX", "old.mdb"}) {
+    QFile f(dir.filePath(existing));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const qll::FileDialog save{qll::FileDialog::Kind::Save, "SaveDialog1", "Save MS Office Excel",
+                             {"MS Office Excel (*.XLS)|*.XLS", "MS Office Excel 2007 (*.XLSX)|*.XLSX"}, "XLS", dir.path(),
+                             false, {}};
+  qll::FileDialog backup{qll::FileDialog::Kind::Save, "SaveDialog2", "Back Up", {"MS Office Access(*.mdb)|*.mdb"},
+                         "mdb", dir.path(), false, {}};
+  backup.overwritePrompt = false;
+  const struct {
+    const char* what;
+    const qll::FileDialog& dlg;
+    int type;
+    const char* typed;
+    const char* file;
+    bool asked;
+  } cases[] = {
+      {"xlsx type chosen", save, 1, "out", "out.XLSX", false},
+      {"xls type chosen", save, 0, "out", "out.XLS", false},
+      {"a typed extension wins", save, 1, "out.xls", "out.xls", false},
+      {"replacing asks, typed whole", save, 0, "old.XLS", "old.XLS", true},
+      {"replacing asks, extension from the type", save, 1, "old", "old.XLSX", true},
+      {"new name asks nothing", save, 1, "older", "older.XLSX", false},
+      {"backup never asks", backup, 0, "old.mdb", "old.mdb", false},
+      {"backup with extension from the type", backup, 0, "old", "old.mdb", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DialogRun run = runFileDialog(c.dlg, c.type, c.typed);
+    EXPECT_TRUE(run.accepted);
+    EXPECT_EQ(run.fileName.toStdString(), dir.filePath(c.file).toStdString());
+    EXPECT_EQ(run.questions.size(), c.asked ? 1 : 0) << run.questions.join('|').toStdString();
+    if (c.asked) {
+      EXPECT_TRUE(run.questions.value(0).contains(c.file)) << run.questions.value(0).toStdString();
+    }
+  }
 }
 
 TEST(ScriptedDialogs, AnswersFromItsQueuesAndRecordsWhatWasShown) {
