@@ -305,7 +305,7 @@ std::vector<HostileCase> hostileCases() {
          doc += "]><worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"str\"><v>&k;</v></c></row></sheetData></worksheet>";
          xlsxWithSheet(p, doc);
        },
-       "not well-formed"},
+       "declares a document type"},
       {"MissingSharedText",
        [](const QString& p) {
          xlsxWithSheet(p, sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>"), stringsXml("<si><t>a</t></si>"));

@@ -129,7 +129,9 @@ def number_text(value):
         return '0'
     sign = '-' if value < 0 else ''
     t = decimal.Decimal(repr(abs(value))).normalize().as_tuple()
-    fixed = _fixed(t.digits, t.exponent)
+    # A whole number shows its exact value: as short as the rounded digits padded with zeros,
+    # and nearer (C++'s to_chars picks the nearest of the shortest).
+    fixed = str(int(abs(value))) if value.is_integer() else _fixed(t.digits, t.exponent)
     a = abs(value)
     if 1e-6 <= a < 1e21:
         return sign + fixed
