@@ -262,7 +262,9 @@ TEST_P(Corpus, EveryFileOpensWithTheTextsOfAnIndependentReaderOrIsRefusedWithIts
 
   int files = 0, opened = 0, equal = 0, refusedRightly = 0, refusedAccepted = 0;
   std::map<QString, int> acceptedCells;
-  QStringList faults;
+  QStringList faults, refusals;
+  double slowest = 0;
+  QString slowestFile;
   for (const QString& file : all) {
     if (!inPart(file, part)) continue;
     ++files;
@@ -276,12 +278,14 @@ TEST_P(Corpus, EveryFileOpensWithTheTextsOfAnIndependentReaderOrIsRefusedWithIts
     const bool ok = sheetNames(file, names, &namesError) && readSheet(file, 0, sheet, &error);
     if (error.isEmpty()) error = namesError;
     const double seconds = timer.elapsed() / 1000.0;
+    if (seconds > slowest) slowest = seconds, slowestFile = name;
     if (seconds > kSecondsPerFile) faults << QStringLiteral("%1: took %2 s").arg(name).arg(seconds);
     if (residentPeakKiB() > kMaxResidentKiB)
       faults << QStringLiteral("%1: the test process grew to %2 MiB").arg(name).arg(residentPeakKiB() / 1024);
 
     const bool encrypted = ref.error.contains(QLatin1String("encrypted")) || holdsEncryptedPackage(file);
     if (!ok) {
+      refusals << name + ": " + error;
       if (error.isEmpty())
         faults << name + ": refused without a reason";
       else if (encrypted && !error.contains(QLatin1String("protected by a password")))
@@ -336,6 +340,9 @@ TEST_P(Corpus, EveryFileOpensWithTheTextsOfAnIndependentReaderOrIsRefusedWithIts
             << " equal to the reference, " << refusedRightly << " refused where the reference fails too, "
             << refusedAccepted << " refused for an accepted reason\n";
   for (const auto& [kind, n] : acceptedCells) std::cout << "  accepted: " << n << " cells, " << kind.toStdString() << "\n";
+  std::cout << "  slowest: " << slowestFile.toStdString() << ", " << slowest << " s; peak memory of the test "
+            << residentPeakKiB() / 1024 << " MiB\n";
+  for (const QString& r : refusals) std::cout << "  refused: " << r.toStdString() << "\n";
   EXPECT_GT(files, 0);
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " files differ:\n" << faults.join(u'\n').toStdString();
 }
