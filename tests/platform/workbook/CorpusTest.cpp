@@ -87,7 +87,7 @@ bool loadReferences(const QStringList& files, std::map<QString, Reference>& refs
     }
     out = p.readAllStandardOutput();
     QSaveFile save(cache);
-    if (save.open(QIODevice::WriteOnly)) {
+    if (!out.contains("ModuleNotFoundError") && save.open(QIODevice::WriteOnly)) {
       save.write(out);
       save.commit();
     }
@@ -259,6 +259,12 @@ TEST_P(Corpus, EveryFileOpensWithTheTextsOfAnIndependentReaderOrIsRefusedWithIts
     QString error;
     ASSERT_TRUE(loadReferences(all, refs, error)) << error.toStdString();
   }
+  for (const auto& [file, ref] : refs)
+    if (ref.error.startsWith(QLatin1String("ModuleNotFoundError"))) {
+      refs.clear();  // read again once the module is there
+      if (qEnvironmentVariable("CI") == u"true") FAIL() << "the reference reader lacks " << ref.error.toStdString();
+      GTEST_SKIP() << "the reference reader lacks " << ref.error.toStdString();
+    }
 
   int files = 0, opened = 0, equal = 0, refusedRightly = 0, refusedAccepted = 0;
   std::map<QString, int> acceptedCells;
