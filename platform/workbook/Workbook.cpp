@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <zip.h>
 
 #include "platform/workbook/WorkbookInternal.h"
 
@@ -98,15 +97,6 @@ QByteArray firstBytes(const QString& path, qint64 n) {
 
 const char kOle2Magic[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
-bool zipHoldsWorkbook(const QString& path) {
-  int err = 0;
-  zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
-  if (!z) return false;
-  const bool found = zip_name_locate(z, "xl/workbook.xml", ZIP_FL_NOCASE) >= 0;
-  zip_discard(z);
-  return found;
-}
-
 // Why a file that detect() refused cannot be read, in words a user understands.
 QString notWorkbookText(const QString& path) {
   QFileInfo fi(path);
@@ -138,7 +128,7 @@ QString cellName(std::size_t col, std::size_t row) {
 Kind detect(const QString& path) {
   const QByteArray head = firstBytes(path, 8);
   if (head.size() == 8 && std::memcmp(head.constData(), kOle2Magic, 8) == 0) return Kind::Xls;
-  if (head.startsWith("PK\x03\x04") && zipHoldsWorkbook(path)) return Kind::Xlsx;
+  if (head.startsWith("PK\x03\x04") && detail::isXlsxPackage(path)) return Kind::Xlsx;
   return Kind::None;
 }
 

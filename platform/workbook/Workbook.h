@@ -14,7 +14,8 @@ enum class Kind { None, Xls, Xlsx };
 // What the file holds, from its first bytes (not its name). None for anything else.
 Kind detect(const QString& path);
 
-// Names of the sheets in workbook order; false with a reason when the file cannot be read.
+// Names of the worksheets in workbook order (chart sheets hold no cells and are not counted);
+// false with a reason when the file cannot be read.
 bool sheetNames(const QString& path, QStringList& names, QString* error = nullptr);
 
 // A sheet as columns of texts; all columns have rowCount() texts (missing cells are empty).
@@ -23,7 +24,7 @@ struct Sheet {
   std::size_t rowCount() const { return columns.empty() ? 0 : columns.front().size(); }
 };
 
-// Reads sheet `index` (0 = first in workbook order). Numbers keep their digits
+// Reads worksheet `index` (0 = first in workbook order). Numbers keep their digits
 // (20041213070512 -> "20041213070512", 2.5 -> "2.5"). Bounded in memory and time for
 // hostile files: false with a reason instead of a crash or hang.
 bool readSheet(const QString& path, int index, Sheet& out, QString* error = nullptr);

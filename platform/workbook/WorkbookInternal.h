@@ -53,6 +53,8 @@ bool prepareXls(const QString& path, PreparedXls& out, QString* error);
 bool readXls(const QString& path, int index, Sheet& out, QString* error);
 bool xlsSheetNames(const QString& path, QStringList& names, QString* error);
 bool readXlsx(const QString& path, int index, Sheet& out, QString* error);
+// A zip package whose relationships (or conventional names) lead to a workbook part.
+bool isXlsxPackage(const QString& path);
 bool xlsxSheetNames(const QString& path, QStringList& names, QString* error);
 
 // What the writers get: the table already checked against the format's limits.

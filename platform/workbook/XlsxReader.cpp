@@ -9,6 +9,7 @@
 #include <memory>
 #include <zip.h>
 
+#include "platform/workbook/CellText.h"
 #include "platform/workbook/WorkbookInternal.h"
 
 namespace qll::workbook::detail {
@@ -42,11 +43,19 @@ class Archive {
     return true;
   }
 
+  // The entry of that part name (case-insensitive, as package part names are); -1 when there
+  // is none, -2 when two entries carry it: readers disagree on which one counts, so neither does.
   zip_int64_t locate(const QString& name) const {
-    const QByteArray n = name.toUtf8();
-    zip_int64_t i = zip_name_locate(z_, n.constData(), 0);
-    if (i < 0) i = zip_name_locate(z_, n.constData(), ZIP_FL_NOCASE);
-    return i;
+    const QByteArray wanted = name.toUtf8();
+    zip_int64_t found = -1;
+    const zip_int64_t n = zip_get_num_entries(z_, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+      const char* entry = zip_get_name(z_, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+      if (!entry || qstrnicmp(entry, wanted.constData(), wanted.size() + 1) != 0) continue;
+      if (found >= 0) return -2;
+      found = i;
+    }
+    return found;
   }
 
   // Opens a part after checking what it would unpack to; `size` gets the declared size.
@@ -117,11 +126,13 @@ class PartDevice : public QIODevice {
   bool broken_ = false;
 };
 
-// An open part with its XML reader.
+// An open part with its XML reader, past the prolog: `root` is the local name of its root element.
 struct Part {
   std::unique_ptr<PartDevice> device;
   std::unique_ptr<QXmlStreamReader> xml;
   QString name;
+  QString root;
+  QString rootNamespace;
 
   // The reason the parse stopped, when it failed.
   QString failure() const {
@@ -136,6 +147,10 @@ struct Part {
 
 bool openPart(Archive& zip, const QString& name, Part& part, QString* error, bool* missing = nullptr) {
   const zip_int64_t index = zip.locate(name);
+  if (index == -2) {
+    fail(error, QStringLiteral("The workbook holds two parts named %1; it is damaged or forged.").arg(name));
+    return false;
+  }
   if (index < 0) {
     if (missing) {
       *missing = true;
@@ -150,7 +165,24 @@ bool openPart(Archive& zip, const QString& name, Part& part, QString* error, boo
   part.name = name;
   part.device = std::make_unique<PartDevice>(f, size);
   part.xml = std::make_unique<QXmlStreamReader>(part.device.get());
-  return true;
+  QXmlStreamReader& x = *part.xml;
+  while (!x.atEnd()) {
+    const auto token = x.readNext();
+    // Package parts never declare a document type. Its entities are what hostile files use to
+    // make a few bytes expand into millions of references (slow even when they expand to nothing).
+    if (token == QXmlStreamReader::DTD) {
+      fail(error, QStringLiteral("The workbook part %1 declares a document type, which workbooks never do; "
+                                 "the file is damaged or forged.").arg(name));
+      return false;
+    }
+    if (token == QXmlStreamReader::StartElement) {
+      part.root = x.name().toString();
+      part.rootNamespace = x.namespaceUri().toString();
+      return true;
+    }
+  }
+  fail(error, part.failure());
+  return false;
 }
 
 // "_x000D_" and the like: characters that XML cannot carry as they are.
@@ -213,38 +245,22 @@ QStringView namespacedAttribute(const QXmlStreamReader& x, QStringView local) {
   return {};
 }
 
-struct SheetRef {
-  QString name;
-  QString relId;
-};
-
-bool readWorkbookPart(Archive& zip, std::vector<SheetRef>& sheets, QString* error) {
-  Part p;
-  if (!openPart(zip, QStringLiteral("xl/workbook.xml"), p, error)) return false;
-  QXmlStreamReader& x = *p.xml;
-  while (!x.atEnd()) {
-    if (x.readNext() == QXmlStreamReader::StartElement && x.name() == u"sheet") {
-      sheets.push_back({x.attributes().value(QLatin1String("name")).toString(),
-                        namespacedAttribute(x, u"id").toString()});
-      if (sheets.size() > 100000) break;  // no workbook holds that many; stop reading a hostile list
-    }
-  }
-  if (x.hasError()) {
-    fail(error, p.failure());
-    return false;
-  }
-  return true;
-}
-
 struct Relationship {
   QString type;
   QString target;  // resolved to a part name
 };
+using Relationships = QHash<QString, Relationship>;
 
-// A Target relative to the folder of the workbook part, or absolute from the package root.
-QString resolveTarget(const QString& target) {
+// The folder of a part ("xl" for "xl/workbook.xml", empty at the package root).
+QString folderOf(const QString& part) {
+  const qsizetype slash = part.lastIndexOf(u'/');
+  return slash < 0 ? QString() : part.left(slash);
+}
+
+// A Target relative to the folder of the part that names it, or absolute from the package root.
+QString resolveTarget(const QString& folder, const QString& target) {
   const QString t = QUrl::fromPercentEncoding(target.toUtf8());
-  QStringList parts = t.startsWith(u'/') ? QStringList() : QStringList{QStringLiteral("xl")};
+  QStringList parts = t.startsWith(u'/') || folder.isEmpty() ? QStringList() : folder.split(u'/', Qt::SkipEmptyParts);
   for (const QString& seg : t.split(u'/', Qt::SkipEmptyParts)) {
     if (seg == u".") continue;
     if (seg == u"..") {
@@ -256,21 +272,24 @@ QString resolveTarget(const QString& target) {
   return parts.join(u'/');
 }
 
-bool readRelationships(Archive& zip, QHash<QString, Relationship>& rels, QString* error) {
+// The relationships of a part (of the package itself for an empty name); none when the
+// package has no relationship part for it.
+bool readRelationships(Archive& zip, const QString& source, Relationships& rels, QString* error) {
+  const QString folder = folderOf(source);
+  const QString name = (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("_rels/") +
+                       source.mid(folder.isEmpty() ? 0 : folder.size() + 1) + QStringLiteral(".rels");
   Part p;
   bool missing = false;
-  if (!openPart(zip, QStringLiteral("xl/_rels/workbook.xml.rels"), p, error, &missing)) {
-    if (missing) return true;  // then the conventional part names are tried
-    return false;
-  }
+  if (!openPart(zip, name, p, error, &missing)) return missing;
   QXmlStreamReader& x = *p.xml;
   while (!x.atEnd()) {
     if (x.readNext() == QXmlStreamReader::StartElement && x.name() == u"Relationship") {
       const QXmlStreamAttributes a = x.attributes();
       if (a.value(QLatin1String("TargetMode")) == u"External") continue;
       rels.insert(a.value(QLatin1String("Id")).toString(),
-                  {a.value(QLatin1String("Type")).toString(), resolveTarget(a.value(QLatin1String("Target")).toString())});
-      if (rels.size() > 100000) break;
+                  {a.value(QLatin1String("Type")).toString(),
+                   resolveTarget(folder, a.value(QLatin1String("Target")).toString())});
+      if (rels.size() > 100000) break;  // no workbook has that many; stop reading a hostile list
     }
   }
   if (x.hasError()) {
@@ -280,10 +299,111 @@ bool readRelationships(Archive& zip, QHash<QString, Relationship>& rels, QString
   return true;
 }
 
-QString partOfType(const QHash<QString, Relationship>& rels, QStringView typeSuffix) {
+// By the last segment of the type, so both the transitional and the strict namespaces match.
+QString partOfType(const Relationships& rels, QStringView typeSuffix) {
   for (const Relationship& r : rels)
     if (r.type.endsWith(typeSuffix)) return r.target;
   return {};
+}
+
+struct SheetRef {
+  QString name;
+  QString part;
+};
+
+// What the workbook part says: its worksheets in workbook order (chart and dialog sheets hold
+// no cells and are left out, as .xls readers leave them out) and its date system.
+struct WorkbookInfo {
+  QString part;
+  Relationships rels;
+  std::vector<SheetRef> sheets;
+  bool date1904 = false;
+};
+
+bool isTrue(QStringView v) { return v == u"1" || v == u"true"; }
+
+// The package relationships name the workbook part; older writers leave them out.
+// Damaged package relationships count as missing: the workbook part is then looked for where
+// writers put it.
+QString findWorkbookPart(Archive& zip) {
+  Relationships root;
+  QString part;
+  if (readRelationships(zip, QString(), root, nullptr)) part = partOfType(root, u"/officeDocument");
+  return part.isEmpty() ? QStringLiteral("xl/workbook.xml") : part;
+}
+
+bool readWorkbookPart(Archive& zip, WorkbookInfo& wb, QString* error) {
+  wb.part = findWorkbookPart(zip);
+  if (!readRelationships(zip, wb.part, wb.rels, error)) return false;
+
+  Part p;
+  if (!openPart(zip, wb.part, p, error)) return false;
+  if (p.root != u"workbook") {
+    fail(error, QStringLiteral("The file is not an Excel workbook: its main part is a %1.").arg(p.root));
+    return false;
+  }
+  QXmlStreamReader& x = *p.xml;
+  int position = 0;
+  while (!x.atEnd()) {
+    // Extensions carry elements of the same names in their own namespaces.
+    if (x.readNext() != QXmlStreamReader::StartElement || x.namespaceUri() != p.rootNamespace) continue;
+    if (x.name() == u"workbookPr") {
+      wb.date1904 = isTrue(x.attributes().value(QLatin1String("date1904")));
+    } else if (x.name() == u"sheet") {
+      ++position;
+      const QString relId = namespacedAttribute(x, u"id").toString();
+      const auto rel = wb.rels.constFind(relId);
+      if (rel != wb.rels.cend() && !rel->type.endsWith(u"/worksheet")) continue;
+      // Without its relationship, the part name writers conventionally give it.
+      const QString part = rel != wb.rels.cend()
+                               ? rel->target
+                               : resolveTarget(folderOf(wb.part), QStringLiteral("worksheets/sheet%1.xml").arg(position));
+      wb.sheets.push_back({x.attributes().value(QLatin1String("name")).toString(), part});
+      if (wb.sheets.size() > 100000) break;
+    }
+  }
+  if (x.hasError()) {
+    fail(error, p.failure());
+    return false;
+  }
+  return true;
+}
+
+// How each cell format (the s attribute of a cell) shows numbers: dates, times or plain.
+bool readStyles(Archive& zip, const QString& name, std::vector<NumberKind>& kinds, QString* error) {
+  Part p;
+  bool missing = false;
+  if (name.isEmpty() || !openPart(zip, name, p, error, &missing)) return name.isEmpty() || missing;
+  QHash<int, NumberKind> custom;
+  std::vector<int> formatIds;
+  QXmlStreamReader& x = *p.xml;
+  bool inCellFormats = false;
+  constexpr std::size_t kMaxFormats = 1 << 20;  // Excel holds 64,000 cell formats
+  while (!x.atEnd()) {
+    const auto token = x.readNext();
+    if (token == QXmlStreamReader::StartElement) {
+      if (x.name() == u"numFmt" && custom.size() < qsizetype(kMaxFormats)) {
+        const QXmlStreamAttributes a = x.attributes();
+        bool ok = false;
+        const int id = a.value(QLatin1String("numFmtId")).toInt(&ok);
+        if (ok) custom.insert(id, numberKindOfCode(a.value(QLatin1String("formatCode"))));
+      } else if (x.name() == u"cellXfs") {
+        inCellFormats = true;
+      } else if (x.name() == u"xf" && inCellFormats && formatIds.size() < kMaxFormats) {
+        formatIds.push_back(x.attributes().value(QLatin1String("numFmtId")).toInt());
+        x.skipCurrentElement();
+      }
+    } else if (token == QXmlStreamReader::EndElement && x.name() == u"cellXfs") {
+      inCellFormats = false;
+    }
+  }
+  if (x.hasError()) {
+    fail(error, p.failure());
+    return false;
+  }
+  kinds.reserve(formatIds.size());
+  for (int id : formatIds) kinds.push_back(custom.value(id, builtinNumberKind(id)));
+  return true;
 }
 
 bool readSharedStrings(Archive& zip, const QString& name, TextColumn& strings, QString* error) {
@@ -338,7 +458,9 @@ bool rowOf(QStringView r, std::size_t& row) {
 
 class SheetReader {
  public:
-  SheetReader(QXmlStreamReader& x, const TextColumn& strings, SheetBuilder& b) : x_(x), strings_(strings), b_(b) {}
+  SheetReader(QXmlStreamReader& x, const TextColumn& strings, const std::vector<NumberKind>& kinds, bool date1904,
+              SheetBuilder& b)
+      : x_(x), strings_(strings), kinds_(kinds), date1904_(date1904), b_(b) {}
 
   // False with `error` set for a content problem; XML errors are left to the caller.
   bool run(QString* error) {
@@ -366,7 +488,7 @@ class SheetReader {
           if (!ref.isEmpty() && !columnOf(ref, next)) return bad(error, QStringLiteral("a cell reference \"%1\"").arg(ref));
           col = next;
           anyCell = true;
-          if (!cell(typeOf(a.value(QLatin1String("t"))), col, error)) return false;
+          if (!cell(typeOf(a.value(QLatin1String("t"))), kindOf(a.value(QLatin1String("s"))), col, error)) return false;
         } else if (x_.name() == u"sheetData" || x_.name() == u"worksheet") {
           // containers of the rows
         } else {
@@ -386,17 +508,24 @@ class SheetReader {
     return false;
   }
 
-  enum class Type { Number, Shared, Inline, Bool, Text };
+  enum class Type { Number, Shared, Inline, Bool, Date, Text };
 
   static Type typeOf(QStringView t) {
     if (t.isEmpty() || t == u"n") return Type::Number;
     if (t == u"s") return Type::Shared;
     if (t == u"inlineStr") return Type::Inline;
     if (t == u"b") return Type::Bool;
-    return Type::Text;  // str, e, d
+    if (t == u"d") return Type::Date;
+    return Type::Text;  // str, and e: the error as Excel writes it (#N/A, #DIV/0!, ...)
   }
 
-  bool cell(Type type, std::size_t col, QString* error) {
+  NumberKind kindOf(QStringView style) const {
+    bool ok = false;
+    const qulonglong i = style.isEmpty() ? 0 : style.toULongLong(&ok);
+    return (ok || style.isEmpty()) && i < kinds_.size() ? kinds_[std::size_t(i)] : NumberKind::Plain;
+  }
+
+  bool cell(Type type, NumberKind kind, std::size_t col, QString* error) {
     QString value;
     QString inlineText;
     bool hasInline = false;
@@ -432,6 +561,8 @@ class SheetReader {
         return b_.cell(col, v == u"1" ? QByteArray("TRUE") : v == u"0" ? QByteArray("FALSE") : v.toUtf8(), error);
       case Type::Text:
         return b_.cell(col, value.toUtf8(), error);
+      case Type::Date:
+        return b_.cell(col, isoDateCellText(v, kind).toUtf8(), error);
       case Type::Number:
         break;
     }
@@ -443,6 +574,7 @@ class SheetReader {
       double d = 0;
       const auto r = std::from_chars(digits, digits + n, d);
       if (r.ec == std::errc() && r.ptr == digits + n) {
+        if (kind != NumberKind::Plain) return b_.cell(col, numberCellText(d, kind, date1904_).toUtf8(), error);
         char buf[64];
         return b_.cell(col, QByteArrayView(buf, formatNumber(d, buf, sizeof buf)), error);
       }
@@ -452,49 +584,51 @@ class SheetReader {
 
   QXmlStreamReader& x_;
   const TextColumn& strings_;
+  const std::vector<NumberKind>& kinds_;
+  bool date1904_;
   SheetBuilder& b_;
 };
 
-// The sheets in workbook order with their part names.
-bool openWorkbook(const QString& path, Archive& zip, std::vector<SheetRef>& sheets,
-                  QHash<QString, Relationship>& rels, QString* error) {
-  return zip.open(path, error) && readWorkbookPart(zip, sheets, error) && readRelationships(zip, rels, error);
+bool openWorkbook(const QString& path, Archive& zip, WorkbookInfo& wb, QString* error) {
+  return zip.open(path, error) && readWorkbookPart(zip, wb, error);
 }
 
 }  // namespace
 
+bool isXlsxPackage(const QString& path) {
+  Archive zip;
+  return zip.open(path, nullptr) && zip.locate(findWorkbookPart(zip)) != -1;
+}
+
 bool xlsxSheetNames(const QString& path, QStringList& names, QString* error) {
   Archive zip;
-  std::vector<SheetRef> sheets;
-  QHash<QString, Relationship> rels;
-  if (!openWorkbook(path, zip, sheets, rels, error)) return false;
-  for (const SheetRef& s : sheets) names << s.name;
+  WorkbookInfo wb;
+  if (!openWorkbook(path, zip, wb, error)) return false;
+  for (const SheetRef& s : wb.sheets) names << s.name;
   return true;
 }
 
 bool readXlsx(const QString& path, int index, Sheet& out, QString* error) {
   Archive zip;
-  std::vector<SheetRef> sheets;
-  QHash<QString, Relationship> rels;
-  if (!openWorkbook(path, zip, sheets, rels, error)) return false;
-  if (std::size_t(index) >= sheets.size()) {
-    fail(error, QStringLiteral("The workbook has %1 sheet(s); there is no sheet %2.").arg(sheets.size()).arg(index + 1));
+  WorkbookInfo wb;
+  if (!openWorkbook(path, zip, wb, error)) return false;
+  if (std::size_t(index) >= wb.sheets.size()) {
+    fail(error, QStringLiteral("The workbook has %1 sheet(s); there is no sheet %2.").arg(wb.sheets.size()).arg(index + 1));
     return false;
   }
-  const SheetRef& ref = sheets[std::size_t(index)];
-  QString sheetPart = rels.value(ref.relId).target;
-  if (sheetPart.isEmpty()) sheetPart = QStringLiteral("xl/worksheets/sheet%1.xml").arg(index + 1);
+  std::vector<NumberKind> kinds;
+  if (!readStyles(zip, partOfType(wb.rels, u"/styles"), kinds, error)) return false;
 
-  QString stringsPart = partOfType(rels, u"/sharedStrings");
-  if (stringsPart.isEmpty()) stringsPart = QStringLiteral("xl/sharedStrings.xml");
+  QString stringsPart = partOfType(wb.rels, u"/sharedStrings");
+  if (stringsPart.isEmpty()) stringsPart = resolveTarget(folderOf(wb.part), QStringLiteral("sharedStrings.xml"));
   TextColumn strings;
   if (!readSharedStrings(zip, stringsPart, strings, error)) return false;
 
   Part p;
-  if (!openPart(zip, sheetPart, p, error)) return false;
+  if (!openPart(zip, wb.sheets[std::size_t(index)].part, p, error)) return false;
   SheetBuilder b(out);
   QString contentError;
-  const bool ok = SheetReader(*p.xml, strings, b).run(&contentError);
+  const bool ok = SheetReader(*p.xml, strings, kinds, wb.date1904, b).run(&contentError);
   if (!ok) {
     fail(error, contentError.isEmpty() ? p.failure() : contentError);
     return false;

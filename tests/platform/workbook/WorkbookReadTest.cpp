@@ -74,6 +74,21 @@ const QString kSheet1 = QStringLiteral("xl/worksheets/sheet1.xml");
 const QString kStrings = QStringLiteral("xl/sharedStrings.xml");
 const QString kStringsRel = rel(QStringLiteral("rId9"), QStringLiteral("sharedStrings"), QStringLiteral("sharedStrings.xml"));
 
+const char kStrictRel[] = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+const QString kStyles = QStringLiteral("xl/styles.xml");
+const QString kStylesRel = rel(QStringLiteral("rId8"), QStringLiteral("styles"), QStringLiteral("styles.xml"));
+
+// Custom formats 164-166 (date and time, elapsed, plain); the style formats' xf must not count.
+QByteArray stylesXml(const QString& cellXfs) {
+  return QStringLiteral("<styleSheet xmlns=\"%1\"><numFmts count=\"3\">"
+                        "<numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd hh:mm\"/>"
+                        "<numFmt numFmtId=\"165\" formatCode=\"[h]:mm:ss\"/><numFmt numFmtId=\"166\" formatCode=\"0.00\"/>"
+                        "</numFmts><cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
+                        "<cellXfs>%2</cellXfs></styleSheet>")
+      .arg(QLatin1String(kMain), cellXfs)
+      .toUtf8();
+}
+
 std::vector<XlsxCase> xlsxCases() {
   return {
       {"FirstSheetIsFirstInWorkbookOrderNotSheetId1",
@@ -153,6 +168,69 @@ std::vector<XlsxCase> xlsxCases() {
                            "</row><row r=\"7\" ht=\"20\" customHeight=\"1\"/>")}},
        {"S"},
        {{"a", ""}, {"", "b"}, {"", ""}, {"d", ""}}},
+      {"NumbersUnderTheirCellFormatsDateCellsErrors",
+       kOneSheet,
+       kOneSheetRel + kStylesRel,
+       {{kSheet1, sheetXml(QStringLiteral("<row r=\"1\">"
+                                          "<c r=\"A1\" s=\"1\"><v>45352</v></c>"
+                                          "<c r=\"B1\" s=\"2\"><v>45352.2916666667</v></c>"
+                                          "<c r=\"C1\" s=\"3\"><v>1.5</v></c>"
+                                          "<c r=\"D1\" s=\"4\"><v>0.75</v></c>"
+                                          "<c r=\"E1\" s=\"5\"><v>2.5</v></c>"
+                                          "<c r=\"F1\" s=\"99\"><v>45352</v></c>"
+                                          "<c r=\"G1\" s=\"1\"><v>73110</v></c>"
+                                          "<c r=\"H1\" s=\"1\" t=\"d\"><v>2024-03-01T07:00:00</v></c>"
+                                          "<c r=\"I1\" t=\"d\"><v>2024-03-01T07:00:00</v></c>"
+                                          "<c r=\"J1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+                                          "<c r=\"K1\"><v>45352</v></c>"
+                                          "</row>"))},
+        {kStyles, stylesXml(QStringLiteral("<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
+                                           "<xf numFmtId=\"165\"/><xf numFmtId=\"20\"/><xf numFmtId=\"166\"/>"))}},
+       {"S"},
+       {{"2024-03-01", "2024-03-01 07:00:00", "36:00:00", "18:00:00", "2.5", "45352", "2100-03-01", "2024-03-01",
+         "2024-03-01 07:00:00", "#DIV/0!", "45352"}}},
+      {"Date1904FromTheWorkbookNotFromAnExtension",
+       kOneSheet,
+       kOneSheetRel + kStylesRel,
+       {{QStringLiteral("xl/workbook.xml"),
+         QStringLiteral("<workbook xmlns=\"%1\" xmlns:r=\"%2\" xmlns:x15=\"urn:x15\"><workbookPr date1904=\"true\"/>"
+                        "<sheets>%3</sheets><extLst><ext><x15:workbookPr chartTrackingRefBase=\"1\"/></ext></extLst>"
+                        "</workbook>")
+             .arg(QLatin1String(kMain), QLatin1String(kRel), kOneSheet)
+             .toUtf8()},
+        {kSheet1, sheetXml(QStringLiteral("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>43891</v></c>"
+                                          "<c r=\"C1\" s=\"1\" t=\"d\"><v>2024-03-02</v></c></row>"))},
+        {kStyles, stylesXml(QStringLiteral("<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"))}},
+       {"S"},
+       {{"1904-01-01", "2024-03-02", "2024-03-02"}}},
+      {"WorkbookWhereThePackageSaysChartSheetsLeftOut",
+       kOneSheet,
+       kOneSheetRel,
+       {{QStringLiteral("_rels/.rels"),
+         QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"%1/officeDocument\" Target=\"book/main.xml\"/>"
+                        "</Relationships>")
+             .arg(QLatin1String(kStrictRel))
+             .toUtf8()},
+        {QStringLiteral("book/main.xml"),
+         QStringLiteral("<workbook xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\" xmlns:r=\"%1\"><sheets>"
+                        "<sheet name=\"Chart\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Data\" sheetId=\"2\" r:id=\"rId2\"/>"
+                        "</sheets></workbook>")
+             .arg(QLatin1String(kStrictRel))
+             .toUtf8()},
+        {QStringLiteral("book/_rels/main.xml.rels"),
+         QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"%1/chartsheet\" Target=\"charts/c.xml\"/>"
+                        "<Relationship Id=\"rId2\" Type=\"%1/worksheet\" Target=\"sheets/data.xml\"/>"
+                        "<Relationship Id=\"rId3\" Type=\"%1/sharedStrings\" Target=\"/book/texts.xml\"/>"
+                        "</Relationships>")
+             .arg(QLatin1String(kStrictRel))
+             .toUtf8()},
+        {QStringLiteral("book/charts/c.xml"), "<chartsheet/>"},
+        {QStringLiteral("book/sheets/data.xml"), sheetXml(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"))},
+        {QStringLiteral("book/texts.xml"), stringsXml(QStringLiteral("<si><t>here</t></si>"))}},
+       {"Data"},
+       {{"here"}}},
       {"PrefixedElements",
        kOneSheet,
        kOneSheetRel,
@@ -297,6 +375,13 @@ std::vector<HostileCase> hostileCases() {
          xlsxWithSheet(p, sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"), "<sst><si><t>a</si></sst>");
        },
        "not well-formed"},
+      {"TwoPartsOfOneName",
+       [](const QString& p) {
+         XlsxCase c{"", kOneSheet, kOneSheetRel, {{kSheet1, sheetXml(QStringLiteral("<row r=\"1\">") + inlineCell("A1", "x") + "</row>")},
+                                                  {QStringLiteral("xl/worksheets/Sheet1.xml"), sheetXml(QString())}}, {}, {}};
+         ASSERT_TRUE(wbtest::writeZip(p, package(c)));
+       },
+       "two parts named"},
       {"EntityExpansion",
        [](const QString& p) {
          QByteArray doc = "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
@@ -305,7 +390,7 @@ std::vector<HostileCase> hostileCases() {
          doc += "]><worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"str\"><v>&k;</v></c></row></sheetData></worksheet>";
          xlsxWithSheet(p, doc);
        },
-       "not well-formed"},
+       "declares a document type"},
       {"MissingSharedText",
        [](const QString& p) {
          xlsxWithSheet(p, sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>"), stringsXml("<si><t>a</t></si>"));
