@@ -1049,7 +1049,8 @@ bool TChartFX::eventFilter(QObject* watched, QEvent* event) {
         if (text.isEmpty())
           QToolTip::hideText();
         else
-          QToolTip::showText(help->globalPos(), text, d->plot);
+          // Only while the pointer stays on the spot: a move to the next bar must not keep this text.
+          QToolTip::showText(help->globalPos(), text, d->plot, QRect(help->pos() - QPoint(3, 3), QSize(7, 7)));
         return true;
       }
       default:
