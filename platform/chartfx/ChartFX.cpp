@@ -6,15 +6,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QToolBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "platform/chartfx/ChartFXParts.h"
+#include "platform/workbook/Workbook.h"
 
 namespace qll {
 
@@ -30,8 +35,15 @@ constexpr long long kMaxCells = 50'000'000;        // 400 MB of values; beyond t
 constexpr int kMaxLabelIndex = 10'000'000;         // labels may be set before the load that sizes them
 constexpr int kMaxVisiblePoints = 1000;            // zooming out stops here; more bars are a blur
 constexpr int kRelayoutBudget = 3;
+constexpr double kGroupWidth = 0.8;                // share of a category taken by its bars
 
 bool validAxis(int axis) { return axis >= 0 && axis < kAxisCount; }
+
+// Hidden series and, while one series is pointed at, the others: their colour mixed with white.
+QColor faded(const QColor& c) {
+  auto mix = [](int v) { return v + (255 - v) * 3 / 4; };
+  return QColor(mix(c.red()), mix(c.green()), mix(c.blue()));
+}
 }  // namespace
 
 struct TChartFX::Impl {
@@ -40,7 +52,12 @@ struct TChartFX::Impl {
   TChartFX* q;
   QCustomPlot* plot = nullptr;
   QToolBar* toolBar = nullptr;
+  QToolBar* dataBar = nullptr;
+  QAction* stackedAction = nullptr;
+  QAction* sortedAction = nullptr;
   QScrollBar* scroll = nullptr;
+  cfx::ChartOverlay* overlay = nullptr;
+  QMetaObject::Connection percentMirror;  // the second value axis repeats the first outside the sorted view
   QCPLayoutGrid* legendCell = nullptr;
   bool legendPlaced = false;
   QCPBarsGroup* group = nullptr;
@@ -56,6 +73,12 @@ struct TChartFX::Impl {
   std::vector<double> values;  // series-major: values[s * points + p]
   std::vector<QString> legends;
   std::vector<QString> labels;
+  std::vector<char> hidden;  // per series
+  std::vector<int> order;    // shown position -> point while sorted; empty in built order
+  std::vector<double> totals;  // per shown position: sum of the visible series
+  bool stacked = false;
+  bool sorted = false;
+  int highlighted = -1;
   double dataMin = 0;
   double dataMax = 0;
 
@@ -71,6 +94,25 @@ struct TChartFX::Impl {
   int extent() const;
   double axisPixels() const;
   void pushData();
+  void pushView();
+  void applyColors();
+  void showPercentAxis(bool on);
+  void setHighlight(int s);
+  int pointAt(int position) const { return order.empty() ? position : order[static_cast<size_t>(position)]; }
+  double valueAt(int s, int position) const {
+    return values[static_cast<size_t>(s) * static_cast<size_t>(points) + static_cast<size_t>(pointAt(position))];
+  }
+  bool shown(int s) const { return s >= static_cast<int>(hidden.size()) || !hidden[static_cast<size_t>(s)]; }
+  int visibleSeries() const;
+  int firstShown() const { return std::max(0, static_cast<int>(std::lround(plot->xAxis->range().lower + 0.5))); }
+  int legendSeriesAt(const QPointF& pos) const;
+  int seriesOf(const QCPAbstractPlottable* plottable) const;
+  bool barAt(const QPointF& pos, int& s, int& position) const;
+  QString toolTipAt(const QPointF& pos) const;
+  QStringList tableRow(int position, bool spreadsheet) const;
+  QStringList tableHeader(bool spreadsheet) const;
+  bool saveCsv(const QString& file, QString* error) const;
+  bool saveWorkbook(const QString& file, QString* error) const;
   void applyWindow(int first);
   void onKeyRange(const QCPRange& range);
   void onScroll(int value);
@@ -97,14 +139,24 @@ void TChartFX::Impl::build() {
   box->setSpacing(0);
   toolBar = new QToolBar(q);
   toolBar->setObjectName(QStringLiteral("chartToolBar"));
+  // The picture's commands and the data's commands, side by side in one row.
+  dataBar = new QToolBar(q);
+  dataBar->setObjectName(QStringLiteral("chartDataBar"));
   plot = new QCustomPlot(q);
   plot->setObjectName(QStringLiteral("chartPlot"));
   scroll = new QScrollBar(Qt::Horizontal, q);
   scroll->setObjectName(QStringLiteral("chartScroll"));
-  box->addWidget(toolBar);
+  auto* toolRow = new QHBoxLayout;
+  toolRow->setContentsMargins(0, 0, 0, 0);
+  toolRow->setSpacing(0);
+  toolRow->addWidget(toolBar);
+  toolRow->addWidget(dataBar);
+  toolRow->addStretch(1);
+  box->addLayout(toolRow);
   box->addWidget(plot, 1);
   box->addWidget(scroll);
   toolBar->setVisible(false);
+  dataBar->setVisible(false);
   scroll->setVisible(false);
   buildToolBar();
 
@@ -117,7 +169,7 @@ void TChartFX::Impl::build() {
 
   QCPAxis* key = plot->xAxis;
   key->setTicker(QSharedPointer<cfx::PointTicker>::create(
-      &labels, &axes[kCategoryAxis], key, [this] { return extent(); }, [this] { return axisPixels(); }));
+      &labels, &order, &axes[kCategoryAxis], key, [this] { return extent(); }, [this] { return axisPixels(); }));
   key->grid()->setVisible(false);
   key->setSubTicks(false);
   key->setTickLabelFont(small);
@@ -133,8 +185,8 @@ void TChartFX::Impl::build() {
   plot->yAxis2->setTicker(QSharedPointer<cfx::CountTicker>::create(&axes[kSecondValueAxis]));
   plot->yAxis2->setNumberFormat(QStringLiteral("f"));
   plot->yAxis2->setNumberPrecision(0);
-  QObject::connect(value, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot->yAxis2,
-                   qOverload<const QCPRange&>(&QCPAxis::setRange));
+  percentMirror = QObject::connect(value, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot->yAxis2,
+                                   qOverload<const QCPRange&>(&QCPAxis::setRange));
 
   // The legend gets its own column so that it never covers bars.
   QCPLegend* legend = plot->legend;
@@ -155,6 +207,18 @@ void TChartFX::Impl::build() {
   group = new QCPBarsGroup(plot);
   group->setSpacingType(QCPBarsGroup::stAbsolute);
   group->setSpacing(0);
+
+  plot->addLayer(QStringLiteral("chartOverlay"), plot->layer(QStringLiteral("main")), QCustomPlot::limAbove);
+  overlay = new cfx::ChartOverlay(plot, QStringLiteral("chartOverlay"), &labelStyle);
+  overlay->percentAxis = plot->yAxis2;
+
+  plot->setMouseTracking(true);
+  plot->installEventFilter(q);
+  QObject::connect(plot, &QCustomPlot::legendClick, q, [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
+    auto* entry = qobject_cast<QCPPlottableLegendItem*>(item);
+    const int s = entry ? seriesOf(entry->plottable()) : -1;
+    if (s >= 0) q->SetSeriesVisible(s, !shown(s));
+  });
 
   plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   plot->axisRect()->setRangeDrag(Qt::Horizontal);
@@ -190,6 +254,35 @@ void TChartFX::Impl::buildToolBar() {
   });
   add(QStringLiteral("Copy"), QStringLiteral("chartCopy"), [this] { q->CopyImage(); });
   add(QStringLiteral("Reset zoom"), QStringLiteral("chartResetZoom"), [this] { q->ResetZoom(); });
+
+  auto toggle = [this](const QString& text, const QString& name, void (TChartFX::*set)(bool)) {
+    QAction* action = dataBar->addAction(text);
+    action->setObjectName(name);
+    action->setCheckable(true);
+    QObject::connect(action, &QAction::toggled, q, [this, set](bool on) { (q->*set)(on); });
+    return action;
+  };
+  stackedAction = toggle(QStringLiteral("Stacked"), QStringLiteral("chartStacked"), &TChartFX::SetStacked);
+  sortedAction = toggle(QStringLiteral("Sorted"), QStringLiteral("chartSorted"), &TChartFX::SetSorted);
+  QAction* save = dataBar->addAction(QStringLiteral("Save data"));
+  save->setObjectName(QStringLiteral("chartSaveData"));
+  QObject::connect(save, &QAction::triggered, q, [this] {
+    const QString caption = QObject::tr("Save chart data");
+    const QString xlsx = QObject::tr("Excel workbook (*.xlsx)");
+    const QString csv = QObject::tr("CSV text (*.csv)");
+    QString chosen;
+    QString file = QFileDialog::getSaveFileName(q, caption, QString(), xlsx + QStringLiteral(";;") + csv, &chosen);
+    if (file.isEmpty()) return;
+    const bool named = file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ||
+                       file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
+    if (!named) file += chosen == csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+    QString error;
+    if (!q->SaveData(file, &error))
+      QMessageBox::warning(q, caption, QObject::tr("The chart data could not be written to %1.\n%2").arg(file, error));
+  });
+  QAction* copy = dataBar->addAction(QStringLiteral("Copy data"));
+  copy->setObjectName(QStringLiteral("chartCopyData"));
+  QObject::connect(copy, &QAction::triggered, q, [this] { q->CopyData(); });
 }
 
 int TChartFX::Impl::extent() const {
@@ -219,35 +312,132 @@ void TChartFX::Impl::pushData() {
     b->setBarsGroup(group);
     bars.push_back(b);
   }
-  const double width = 0.8 / std::max(series, 1);
-  dataMin = 0;
-  dataMax = 0;
-  for (int s = 0; s < series; ++s) {
-    const double* v = values.data() + static_cast<size_t>(s) * points;
-    QVector<QCPBarsData> column;
-    column.reserve(points);
-    for (int p = 0; p < points; ++p) {
-      column.append(QCPBarsData(p, v[p]));
-      if (std::isfinite(v[p])) {
-        dataMin = std::min(dataMin, v[p]);
-        dataMax = std::max(dataMax, v[p]);
-      }
-    }
-    cfx::LabelledBars* b = bars[s];
-    b->setWidth(width);
-    b->setName(cfx::displayText(s < static_cast<int>(legends.size()) ? legends[s] : QString()));
-    // Keys are 0..points-1 in order: the container takes the vector as it is.
-    b->data()->set(column, true);
-  }
+  for (int s = 0; s < series; ++s)
+    bars[s]->setName(cfx::displayText(s < static_cast<int>(legends.size()) ? legends[s] : QString()));
+  hidden.assign(static_cast<size_t>(series), 0);
+  highlighted = -1;
+  pushView();
   updateLegend();
   autoWindow = true;
   relayoutBudget = kRelayoutBudget;
   applyWindow(0);
 }
 
+int TChartFX::Impl::visibleSeries() const {
+  int n = 0;
+  for (int s = 0; s < series; ++s) n += shown(s) ? 1 : 0;
+  return n;
+}
+
+// Puts the values into the bars as the view shows them: order, stacking, hidden series.
+void TChartFX::Impl::pushView() {
+  totals.assign(static_cast<size_t>(points), 0.0);
+  std::vector<double> below(static_cast<size_t>(points), 0.0);  // negative part of a stack
+  for (int s = 0; s < series; ++s) {
+    if (!shown(s)) continue;
+    const double* v = values.data() + static_cast<size_t>(s) * points;
+    for (int p = 0; p < points; ++p) {
+      if (!std::isfinite(v[p])) continue;
+      totals[static_cast<size_t>(p)] += v[p];
+      if (v[p] < 0) below[static_cast<size_t>(p)] += v[p];
+    }
+  }
+  order.clear();
+  if (sorted) {
+    order = cfx::paretoOrder(totals);
+    std::vector<double> byOrder(totals.size());
+    std::vector<double> belowByOrder(totals.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      byOrder[i] = totals[static_cast<size_t>(order[i])];
+      belowByOrder[i] = below[static_cast<size_t>(order[i])];
+    }
+    totals.swap(byOrder);
+    below.swap(belowByOrder);
+  }
+
+  group->clear();
+  const int visible = std::max(visibleSeries(), 1);
+  const double width = stacked ? kGroupWidth : kGroupWidth / visible;
+  QCPBars* underneath = nullptr;
+  dataMin = 0;
+  dataMax = 0;
+  for (int s = 0; s < series; ++s) {
+    cfx::LabelledBars* b = bars[s];
+    b->moveAbove(nullptr);
+    QVector<QCPBarsData> column;
+    column.reserve(points);
+    for (int p = 0; p < points; ++p) {
+      const double v = valueAt(s, p);
+      column.append(QCPBarsData(p, v));
+      if (shown(s) && !stacked && std::isfinite(v)) {
+        dataMin = std::min(dataMin, v);
+        dataMax = std::max(dataMax, v);
+      }
+    }
+    // Keys are 0..points-1 in order: the container takes the vector as it is.
+    b->data()->set(column, true);
+    b->setWidth(width);
+    b->setVisible(shown(s));
+    b->setLabelled(!stacked);
+    if (!shown(s)) continue;
+    if (stacked) {
+      b->setStackingGap(0);
+      b->moveAbove(underneath);
+      underneath = b;
+    } else {
+      group->append(b);
+    }
+  }
+  if (stacked) {
+    for (int p = 0; p < points; ++p) {
+      dataMin = std::min(dataMin, below[static_cast<size_t>(p)]);
+      dataMax = std::max(dataMax, totals[static_cast<size_t>(p)] - below[static_cast<size_t>(p)]);
+    }
+  }
+  overlay->totals = stacked ? totals : std::vector<double>();
+  overlay->barWidth = kGroupWidth;
+  overlay->cumulative = sorted ? cfx::cumulativePercent(totals) : std::vector<double>();
+  showPercentAxis(sorted);
+  applyColors();
+}
+
+void TChartFX::Impl::applyColors() {
+  const QColor text = plot->legend->textColor();
+  for (int s = 0; s < series; ++s) {
+    const QColor color = cfx::seriesColor(s);
+    const bool dim = !shown(s) || (highlighted >= 0 && highlighted != s);
+    bars[s]->setBrush(dim ? faded(color) : color);
+    if (auto* item = plot->legend->itemWithPlottable(bars[s]))
+      item->setTextColor(shown(s) ? text : faded(text));
+  }
+}
+
+void TChartFX::Impl::showPercentAxis(bool on) {
+  QCPAxis* percent = plot->yAxis2;
+  if (on) {
+    QObject::disconnect(percentMirror);
+    percent->setVisible(true);
+    percent->setLabel(QObject::tr("Cumulative %"));
+    percent->setRange(0, 105);
+  } else if (!percentMirror) {
+    percentMirror = QObject::connect(plot->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), percent,
+                                     qOverload<const QCPRange&>(&QCPAxis::setRange));
+    percent->setRange(plot->yAxis->range());
+    percent->setLabel(cfx::displayText(axes[kSecondValueAxis].title));
+    percent->setVisible(!axes[kSecondValueAxis].title.isEmpty());
+  }
+}
+
+void TChartFX::Impl::setHighlight(int s) {
+  if (s == highlighted) return;
+  highlighted = s;
+  applyColors();
+  requestReplot();
+}
+
 void TChartFX::Impl::applyWindow(int first) {
   const int ext = extent();
-  const int count = std::max(1, std::min(ext, cfx::windowPoints(axisPixels(), series)));
+  const int count = std::max(1, std::min(ext, cfx::windowPoints(axisPixels(), stacked ? 1 : series)));
   const QCPRange wanted(first - 0.5, first - 0.5 + count);
   settingRange = true;
   plot->xAxis->setRange(cfx::clampWindow(wanted, ext, kMaxVisiblePoints));
@@ -313,17 +503,26 @@ void TChartFX::Impl::updateValueRange() {
     const int last = std::min(points - 1, static_cast<int>(std::floor(r.upper)));
     lo = 0;
     hi = 0;
-    for (int s = 0; s < series; ++s) {
-      const double* v = values.data() + static_cast<size_t>(s) * points;
-      for (int p = first; p <= last; ++p) {
-        if (!std::isfinite(v[p])) continue;
-        lo = std::min(lo, v[p]);
-        hi = std::max(hi, v[p]);
+    for (int p = first; p <= last; ++p) {
+      double up = 0;
+      double down = 0;
+      for (int s = 0; s < series; ++s) {
+        if (!shown(s)) continue;
+        const double v = valueAt(s, p);
+        if (!std::isfinite(v)) continue;
+        if (stacked) {
+          (v < 0 ? down : up) += v;
+        } else {
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
       }
+      lo = std::min(lo, down);
+      hi = std::max(hi, up);
     }
   }
-  // Room above the highest bar for its value label.
-  const double headroom = labelStyle.on ? 0.15 : 0.05;
+  // Room above the highest bar for its value label, or the stack's total.
+  const double headroom = labelStyle.on || stacked ? 0.15 : 0.05;
   lo = lo < 0 ? lo * (1 + headroom) : 0.0;
   if (a.max > 0 && std::isfinite(a.max))
     hi = a.max;
@@ -388,7 +587,7 @@ void TChartFX::Impl::setAxisTitle(int axis, const QString& title) {
     plot->yAxis->setLabel(shown);
   } else if (axis == kCategoryAxis) {
     plot->xAxis->setLabel(shown);
-  } else {
+  } else if (!sorted) {  // the sorted view has the percent axis there
     plot->yAxis2->setLabel(shown);
     plot->yAxis2->setVisible(!title.isEmpty());
   }
@@ -443,6 +642,136 @@ void TChartFX::Impl::setPointLabel(int point, const QString& text) {
   requestReplot();
 }
 
+int TChartFX::Impl::legendSeriesAt(const QPointF& pos) const {
+  QCPLegend* legend = plot->legend;
+  if (!legend->visible()) return -1;
+  for (int i = 0; i < legend->itemCount(); ++i) {
+    auto* entry = qobject_cast<QCPPlottableLegendItem*>(legend->item(i));
+    if (entry && entry->realVisibility() && entry->rect().contains(pos.toPoint())) return seriesOf(entry->plottable());
+  }
+  return -1;
+}
+
+int TChartFX::Impl::seriesOf(const QCPAbstractPlottable* plottable) const {
+  const auto it = std::find(bars.begin(), bars.end(), plottable);
+  return it == bars.end() ? -1 : static_cast<int>(it - bars.begin());
+}
+
+bool TChartFX::Impl::barAt(const QPointF& pos, int& s, int& position) const {
+  if (points <= 0 || series <= 0 || loading || !plot->axisRect()->rect().contains(pos.toPoint())) return false;
+  const double key = plot->xAxis->pixelToCoord(pos.x());
+  position = static_cast<int>(std::lround(key));
+  const double offset = key - position;
+  if (position < 0 || position >= points || std::abs(offset) > kGroupWidth / 2) return false;
+  const double pointed = plot->yAxis->pixelToCoord(pos.y());
+  // A few pixels of grace, so that a bar of 0 or 1 can still be pointed at.
+  const double grace = std::abs(plot->yAxis->pixelToCoord(0) - plot->yAxis->pixelToCoord(3));
+  if (stacked) {
+    double up = 0;
+    double down = 0;
+    for (s = 0; s < series; ++s) {
+      const double v = shown(s) ? valueAt(s, position) : 0.0;
+      if (v == 0 || !std::isfinite(v)) continue;
+      double& edge = v < 0 ? down : up;
+      const double from = edge;
+      edge += v;
+      if (pointed >= std::min(from, edge) && pointed <= std::max(from, edge)) return true;
+    }
+    return false;
+  }
+  const int visible = visibleSeries();
+  if (visible == 0) return false;
+  const int slot = std::clamp(static_cast<int>(std::floor((offset + kGroupWidth / 2) / (kGroupWidth / visible))), 0,
+                              visible - 1);
+  int seen = -1;
+  for (s = 0; s < series; ++s)
+    if (shown(s) && ++seen == slot) break;
+  const double v = valueAt(s, position);
+  return std::isfinite(v) && pointed >= std::min(0.0, v) - grace && pointed <= std::max(0.0, v) + grace;
+}
+
+QString TChartFX::Impl::toolTipAt(const QPointF& pos) const {
+  const int entry = legendSeriesAt(pos);
+  if (entry >= 0)
+    return cfx::displayText(legends[static_cast<size_t>(entry)]) + u'\n' +
+           (shown(entry) ? QObject::tr("Click to hide this series") : QObject::tr("Click to show this series"));
+  int s = 0;
+  int position = 0;
+  if (barAt(pos, s, position)) {
+    QString text = cfx::displayText(legends[static_cast<size_t>(s)]) + u'\n' +
+                   cfx::displayText(labels[static_cast<size_t>(pointAt(position))]) + u'\n' +
+                   workbook::numberText(valueAt(s, position));
+    if (stacked) text += u'\n' + QObject::tr("Total: %1").arg(workbook::numberText(totals[static_cast<size_t>(position)]));
+    return text;
+  }
+  // The category labels, whole: long ones are cut on the axis.
+  const QRect area = plot->axisRect()->rect();
+  if (pos.x() < area.left() || pos.x() > area.right() || pos.y() <= area.bottom() ||
+      pos.y() > plot->axisRect()->outerRect().bottom())
+    return QString();
+  const auto* ticker = static_cast<const cfx::PointTicker*>(plot->xAxis->ticker().data());
+  const QFontMetricsF fm(plot->xAxis->tickLabelFont());
+  const QVector<double> ticks = plot->xAxis->tickVector();
+  const bool upright = std::abs(std::sin(qDegreesToRadians(plot->xAxis->tickLabelRotation()))) > 0.5;
+  const double spacing =
+      ticks.size() > 1 ? std::abs(plot->xAxis->coordToPixel(ticks[1]) - plot->xAxis->coordToPixel(ticks[0])) : area.width();
+  const double reach = upright ? fm.height() / 2 + 2 : spacing / 2;
+  for (double tick : ticks) {
+    const QString* label = ticker->labelAt(std::llround(tick));
+    if (label && std::abs(plot->xAxis->coordToPixel(tick) - pos.x()) <= reach) return cfx::displayText(*label);
+  }
+  return QString();
+}
+
+QStringList TChartFX::Impl::tableHeader(bool spreadsheet) const {
+  auto cell = [spreadsheet](const QString& text) { return spreadsheet ? cfx::spreadsheetText(text) : text; };
+  const QString title = cfx::displayText(axes[kCategoryAxis].title);
+  QStringList header{title.isEmpty() ? QObject::tr("Category") : cell(title)};
+  for (int s = 0; s < series; ++s)
+    if (shown(s)) header << cell(cfx::displayText(legends[static_cast<size_t>(s)]));
+  header << QObject::tr("Total");
+  return header;
+}
+
+QStringList TChartFX::Impl::tableRow(int position, bool spreadsheet) const {
+  auto number = [](double v) { return std::isfinite(v) ? workbook::numberText(v) : QString(); };
+  const QString label = cfx::displayText(labels[static_cast<size_t>(pointAt(position))]);
+  QStringList row{spreadsheet ? cfx::spreadsheetText(label) : label};
+  for (int s = 0; s < series; ++s)
+    if (shown(s)) row << number(valueAt(s, position));
+  row << number(totals[static_cast<size_t>(position)]);
+  return row;
+}
+
+bool TChartFX::Impl::saveCsv(const QString& file, QString* error) const {
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly)) {
+    if (error) *error = out.errorString();
+    return false;
+  }
+  // The mark tells spreadsheets the text is UTF-8, so Korean names arrive intact.
+  out.write("\xEF\xBB\xBF");
+  out.write(cfx::delimitedLine(tableHeader(true), u',').toUtf8() + "\r\n");
+  for (int p = 0; p < points; ++p) out.write(cfx::delimitedLine(tableRow(p, true), u',').toUtf8() + "\r\n");
+  if (!out.commit()) {
+    if (error) *error = out.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool TChartFX::Impl::saveWorkbook(const QString& file, QString* error) const {
+  const QStringList header = tableHeader(false);
+  std::vector<TextColumn> columns(static_cast<size_t>(header.size()));
+  for (int p = 0; p < points; ++p) {
+    const QStringList row = tableRow(p, false);
+    for (qsizetype c = 0; c < row.size(); ++c) columns[static_cast<size_t>(c)].append(row[c]);
+  }
+  std::vector<const TextColumn*> shownColumns;
+  for (const TextColumn& c : columns) shownColumns.push_back(&c);
+  return workbook::writeSheet(file, QStringLiteral("Chart data"), header, shownColumns, error);
+}
+
 // ---- ICfxAxis / ICfxAxisEnum ----------------------------------------------------------------
 
 // An axis handle outside the collection is accepted and ignored, as the control does.
@@ -489,6 +818,7 @@ TChartFX::TChartFX(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>(
 
 TChartFX::~TChartFX() {
   // Tickers and bars point into d: the plot goes first, and takes the legend column with it.
+  d->plot->removeEventFilter(this);
   if (!d->legendPlaced) d->plot->plotLayout()->addElement(0, 1, d->legendCell);
   delete d->plot;
   d->plot = nullptr;
@@ -497,6 +827,7 @@ TChartFX::~TChartFX() {
 void TChartFX::SetToolBar(bool on) {
   d->toolBarOn = on;
   d->toolBar->setVisible(on);
+  d->dataBar->setVisible(on);
 }
 bool TChartFX::ToolBar() const { return d->toolBarOn; }
 
@@ -525,6 +856,8 @@ int TChartFX::OpenDataEx(int /*type*/, int series, int points) {
   d->values.assign(static_cast<size_t>(series) * static_cast<size_t>(points), 0.0);
   d->legends.resize(static_cast<size_t>(series));
   d->labels.resize(static_cast<size_t>(points));
+  d->hidden.assign(static_cast<size_t>(series), 0);
+  d->order.clear();  // labels are set by point from now on, and the ticker must not map them
   return 0;
 }
 
@@ -542,6 +875,15 @@ void TChartFX::Set_ValueEx(short series, int point, double value) {
   if (series < 0 || series >= d->series || point < 0 || point >= d->points) return;
   d->values[static_cast<size_t>(series) * static_cast<size_t>(d->points) + static_cast<size_t>(point)] = value;
   if (d->loading) return;
+  if (d->stacked || d->sorted) {
+    // Totals, stacks and the order all follow the one value.
+    if (series < static_cast<int>(d->bars.size())) {
+      d->pushView();
+      d->updateValueRange();
+      d->requestReplot();
+    }
+    return;
+  }
   // A change after CloseData shows at once, so the bars never disagree with ValueEx.
   if (series < static_cast<int>(d->bars.size()) && point < d->bars[series]->data()->size()) {
     (d->bars[series]->data()->begin() + point)->value = value;
@@ -608,5 +950,114 @@ void TChartFX::ResetZoom() {
 }
 
 QCustomPlot* TChartFX::plot() const { return d->plot; }
+
+void TChartFX::SetSeriesVisible(int series, bool on) {
+  if (series < 0 || series >= d->series || d->loading || series >= static_cast<int>(d->bars.size())) return;
+  if (d->shown(series) == on) return;
+  d->hidden[static_cast<size_t>(series)] = on ? 0 : 1;
+  if (!on && d->highlighted == series) d->highlighted = -1;
+  d->pushView();
+  d->updateValueRange();
+  d->requestReplot();
+}
+
+bool TChartFX::SeriesVisible(int series) const { return series >= 0 && series < d->series && d->shown(series); }
+
+void TChartFX::SetStacked(bool on) {
+  if (d->stacked == on) return;
+  d->stacked = on;
+  {
+    const QSignalBlocker block(d->stackedAction);
+    d->stackedAction->setChecked(on);
+  }
+  if (d->loading) return;  // CloseData builds the view
+  d->pushView();
+  // One bar per category needs less room: the window may show more categories.
+  if (d->autoWindow)
+    d->applyWindow(d->firstShown());
+  else
+    d->updateValueRange();
+  d->requestReplot();
+}
+
+bool TChartFX::Stacked() const { return d->stacked; }
+
+void TChartFX::SetSorted(bool on) {
+  if (d->sorted == on) return;
+  d->sorted = on;
+  {
+    const QSignalBlocker block(d->sortedAction);
+    d->sortedAction->setChecked(on);
+  }
+  if (d->loading) return;
+  d->pushView();
+  d->autoWindow = true;
+  d->applyWindow(0);
+  d->requestReplot();
+}
+
+bool TChartFX::Sorted() const { return d->sorted; }
+
+int TChartFX::ShownPoint(int position) const {
+  return position >= 0 && position < d->points && !d->loading ? d->pointAt(position) : -1;
+}
+
+double TChartFX::ShownTotal(int position) const {
+  return position >= 0 && position < static_cast<int>(d->totals.size()) ? d->totals[static_cast<size_t>(position)]
+                                                                          : 0.0;
+}
+
+double TChartFX::CumulativePercent(int position) const {
+  const std::vector<double>& c = d->overlay->cumulative;
+  return position >= 0 && position < static_cast<int>(c.size()) ? c[static_cast<size_t>(position)] : 0.0;
+}
+
+int TChartFX::HighlightedSeries() const { return d->highlighted; }
+
+QString TChartFX::DataText() const {
+  if (d->loading) return QString();
+  QString text = cfx::delimitedLine(d->tableHeader(true), u'\t') + u'\n';
+  for (int p = 0; p < d->points; ++p) text += cfx::delimitedLine(d->tableRow(p, true), u'\t') + u'\n';
+  return text;
+}
+
+bool TChartFX::SaveData(const QString& file, QString* error) {
+  if (file.isEmpty() || d->loading) {
+    if (error) *error = tr("No file name, or the chart is being loaded.");
+    return false;
+  }
+  return file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? d->saveCsv(file, error)
+                                                                     : d->saveWorkbook(file, error);
+}
+
+void TChartFX::CopyData() { QApplication::clipboard()->setText(DataText()); }
+
+bool TChartFX::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == d->plot) {
+    switch (event->type()) {
+      case QEvent::MouseMove: {
+        const int s = d->legendSeriesAt(static_cast<QMouseEvent*>(event)->position());
+        d->setHighlight(s >= 0 && d->shown(s) ? s : -1);
+        break;
+      }
+      case QEvent::Leave:
+        d->setHighlight(-1);
+        break;
+      case QEvent::ToolTip: {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = d->toolTipAt(help->pos());
+        if (text.isEmpty())
+          QToolTip::hideText();
+        else
+          // Only while the pointer stays on the spot: a move to the next bar must not keep this text.
+          QToolTip::showText(help->globalPos(), text, d->plot, QRect(help->pos() - QPoint(3, 3), QSize(7, 7)));
+        return true;
+      }
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 }  // namespace qll

@@ -71,6 +71,23 @@ class TChartFX : public QWidget {
   double AxisMax(int axis) const;
   int LabelAngle() const;
 
+  // Views of the same data. A new load shows every series again; the view switches stay.
+  void SetSeriesVisible(int series, bool on);  // also a click on the series' legend entry
+  bool SeriesVisible(int series) const;
+  void SetStacked(bool on);  // one bar per category, the series on top of each other, total above
+  bool Stacked() const;
+  void SetSorted(bool on);   // categories by total of the visible series, largest first
+  bool Sorted() const;
+  int ShownPoint(int position) const;             // the point drawn at a position of the category axis
+  double ShownTotal(int position) const;          // sum of the visible series there
+  double CumulativePercent(int position) const;   // sorted view: running share of all totals
+  int HighlightedSeries() const;                  // the series whose legend entry is pointed at, or -1
+
+  // The numbers as shown: one row per category in shown order, a column per visible series, a total.
+  QString DataText() const;  // tab-separated lines, header first
+  bool SaveData(const QString& file, QString* error = nullptr);  // .csv as text, otherwise a workbook
+  void CopyData();
+
   // Toolbar commands.
   bool SaveAsPng(const QString& file);
   bool SaveAsPdf(const QString& file);
@@ -78,6 +95,9 @@ class TChartFX : public QWidget {
   void ResetZoom();
 
   QCustomPlot* plot() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class ICfxAxis;

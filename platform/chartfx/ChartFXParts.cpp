@@ -22,7 +22,58 @@ QString displayText(const QString& text) {
 }
 
 QString tickText(const QString& label, const QFontMetricsF& fm, double maxPixels) {
-  return fm.elidedText(displayText(label), Qt::ElideRight, std::max(maxPixels, 20.0));
+  return fm.elidedText(displayText(label), Qt::ElideMiddle, std::max(maxPixels, 20.0));
+}
+
+QString spreadsheetText(const QString& text) {
+  if (text.isEmpty()) return text;
+  const QChar first = text.front();
+  if (first != u'=' && first != u'+' && first != u'-' && first != u'@') return text;
+  bool number = false;
+  text.toDouble(&number);
+  return number ? text : QLatin1Char('\'') + text;
+}
+
+QString delimitedLine(const QStringList& fields, QChar delimiter) {
+  QString line;
+  for (qsizetype i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += delimiter;
+    const QString& f = fields[i];
+    if (delimiter == u'\t') {
+      line += displayText(f);
+    } else if (f.contains(delimiter) || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r')) {
+      QString quoted = f;
+      quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+      line += u'"' + quoted + u'"';
+    } else {
+      line += f;
+    }
+  }
+  return line;
+}
+
+std::vector<int> paretoOrder(const std::vector<double>& totals) {
+  std::vector<int> order(totals.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  // Not-a-number sorts last rather than breaking the ordering.
+  auto key = [&totals](int i) { return std::isnan(totals[static_cast<size_t>(i)]) ? -HUGE_VAL : totals[static_cast<size_t>(i)]; };
+  std::stable_sort(order.begin(), order.end(), [&key](int a, int b) { return key(a) > key(b); });
+  return order;
+}
+
+std::vector<double> cumulativePercent(const std::vector<double>& orderedTotals) {
+  double grand = 0;
+  for (double t : orderedTotals)
+    if (std::isfinite(t)) grand += t;
+  std::vector<double> out(orderedTotals.size(), 0.0);
+  if (!(grand > 0)) return out;
+  double running = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (std::isfinite(orderedTotals[i])) running += orderedTotals[i];
+    out[i] = 100.0 * running / grand;
+  }
+  if (!out.empty()) out.back() = 100.0;  // the sum of all is all, whatever the rounding
+  return out;
 }
 
 namespace {
@@ -102,9 +153,24 @@ int CountTicker::getSubTickCount(double tickStep) {
   return n >= 2 && n <= 20 ? static_cast<int>(n) - 1 : 0;
 }
 
-PointTicker::PointTicker(const std::vector<QString>* labels, const AxisState* state, QCPAxis* axis,
-                         std::function<int()> extent, std::function<double()> axisPixels)
-    : labels_(labels), state_(state), axis_(axis), extent_(std::move(extent)), axisPixels_(std::move(axisPixels)) {}
+PointTicker::PointTicker(const std::vector<QString>* labels, const std::vector<int>* order, const AxisState* state,
+                         QCPAxis* axis, std::function<int()> extent, std::function<double()> axisPixels)
+    : labels_(labels),
+      order_(order),
+      state_(state),
+      axis_(axis),
+      extent_(std::move(extent)),
+      axisPixels_(std::move(axisPixels)) {}
+
+const QString* PointTicker::labelAt(long long position) const {
+  long long index = position;
+  if (!order_->empty()) {
+    if (position < 0 || position >= static_cast<long long>(order_->size())) return nullptr;
+    index = (*order_)[static_cast<size_t>(position)];
+  }
+  if (index < 0 || index >= static_cast<long long>(labels_->size())) return nullptr;
+  return &(*labels_)[static_cast<size_t>(index)];
+}
 
 double PointTicker::labelThickness(const QCPRange& range) const {
   const QFontMetricsF fm(axis_->tickLabelFont());
@@ -114,13 +180,13 @@ double PointTicker::labelThickness(const QCPRange& range) const {
   double widest = 0;
   if (c > 0.01) {
     const double limit = maxLabelPixels();
-    const long long count = static_cast<long long>(labels_->size());
     const long long lo = std::max(0LL, static_cast<long long>(std::ceil(range.lower)));
-    const long long hi = std::min(count - 1, static_cast<long long>(std::floor(range.upper)));
-    // A sample is enough: measuring thousands of texts per replot is what we avoid.
-    const long long stride = std::max(1LL, (hi - lo + 1) / 200);
+    const long long hi = static_cast<long long>(std::floor(range.upper));
+    // Every label of the window, so that none overlaps its neighbour; the window holds at most a
+    // thousand points, and a wider range (never shown) is only sampled.
+    const long long stride = std::max(1LL, (hi - lo + 1) / 1000);
     for (long long i = lo; i <= hi; i += stride)
-      widest = std::max(widest, fm.horizontalAdvance(tickText((*labels_)[static_cast<size_t>(i)], fm, limit)));
+      if (const QString* label = labelAt(i)) widest = std::max(widest, fm.horizontalAdvance(tickText(*label, fm, limit)));
   }
   return s * fm.height() + c * widest + 6.0;
 }
@@ -136,9 +202,8 @@ int PointTicker::getSubTickCount(double tickStep) {
 }
 
 QString PointTicker::getTickLabel(double tick, const QLocale&, QChar, int) {
-  const long long i = std::llround(tick);
-  if (i < 0 || i >= static_cast<long long>(labels_->size())) return QString();
-  return tickText((*labels_)[static_cast<size_t>(i)], QFontMetricsF(axis_->tickLabelFont()), maxLabelPixels());
+  const QString* label = labelAt(std::llround(tick));
+  return label ? tickText(*label, QFontMetricsF(axis_->tickLabelFont()), maxLabelPixels()) : QString();
 }
 
 double PointTicker::maxLabelPixels() const {
@@ -165,45 +230,112 @@ QVector<double> PointTicker::createTickVector(double tickStep, const QCPRange& r
 LabelledBars::LabelledBars(QCPAxis* keyAxis, QCPAxis* valueAxis, const BarLabelStyle* style)
     : QCPBars(keyAxis, valueAxis), style_(style) {}
 
-void LabelledBars::draw(QCPPainter* painter) {
-  QCPBars::draw(painter);
-  if (!style_ || !style_->on || mDataContainer->isEmpty() || !mKeyAxis || !mValueAxis) return;
-  QCPBarsDataContainer::const_iterator begin, end;
-  getVisibleDataBounds(begin, end);
-  if (begin == end) return;
-
-  const QFontMetricsF fm(style_->font);
+void drawValueLabel(QCPPainter* painter, const QRectF& bar, double value, const BarLabelStyle& style, double top) {
+  if (!(value > 0) || !std::isfinite(value)) return;
+  const QFontMetricsF fm(style.font);
   const double textHeight = fm.height();
   const double inkHeight = fm.tightBoundingRect(QStringLiteral("0123456789")).height();
   const double narrowest = std::min(inkHeight, fm.horizontalAdvance(u'0'));
+  if (bar.width() + 1 < narrowest) return;  // too thin for any label; skip the formatting
+  const QString text = QString::number(value, 'f', style.decimals);
+  const double textWidth = fm.horizontalAdvance(text);
+  switch (fitBarLabel(bar.width(), bar.top() - top, textWidth, textHeight, inkHeight)) {
+    case LabelFit::Horizontal:
+      painter->drawText(
+          QRectF(bar.center().x() - textWidth / 2 - 1, bar.top() - textHeight - 1, textWidth + 2, textHeight),
+          Qt::AlignHCenter | Qt::AlignBottom, text);
+      break;
+    case LabelFit::Vertical:
+      painter->save();
+      painter->translate(bar.center().x(), bar.top() - 2);
+      painter->rotate(-90);
+      painter->drawText(QRectF(0, -textHeight / 2, textWidth + 2, textHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                        text);
+      painter->restore();
+      break;
+    case LabelFit::None:
+      break;
+  }
+}
+
+void LabelledBars::draw(QCPPainter* painter) {
+  QCPBars::draw(painter);
+  if (!labelled_ || !style_ || !style_->on || mDataContainer->isEmpty() || !mKeyAxis || !mValueAxis) return;
+  QCPBarsDataContainer::const_iterator begin, end;
+  getVisibleDataBounds(begin, end);
+  if (begin == end) return;
   const double top = clipRect().top();
   painter->save();
   painter->setFont(style_->font);
   painter->setPen(style_->color);
   for (auto it = begin; it != end; ++it) {
-    const double value = it->value;
-    if (!(value > 0) || !std::isfinite(value)) continue;
-    const QRectF bar = getBarRect(it->key, value).normalized();
-    if (bar.width() + 1 < narrowest) continue;  // too thin for any label; skip the formatting
-    const QString text = QString::number(value, 'f', style_->decimals);
-    const double textWidth = fm.horizontalAdvance(text);
-    switch (fitBarLabel(bar.width(), bar.top() - top, textWidth, textHeight, inkHeight)) {
-      case LabelFit::Horizontal:
-        painter->drawText(QRectF(bar.center().x() - textWidth / 2 - 1, bar.top() - textHeight - 1, textWidth + 2,
-                                 textHeight),
-                          Qt::AlignHCenter | Qt::AlignBottom, text);
-        break;
-      case LabelFit::Vertical:
-        painter->save();
-        painter->translate(bar.center().x(), bar.top() - 2);
-        painter->rotate(-90);
-        painter->drawText(QRectF(0, -textHeight / 2, textWidth + 2, textHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                          text);
-        painter->restore();
-        break;
-      case LabelFit::None:
-        break;
-    }
+    if (!(it->value > 0) || !std::isfinite(it->value)) continue;
+    drawValueLabel(painter, getBarRect(it->key, it->value).normalized(), it->value, *style_, top);
+  }
+  painter->restore();
+}
+
+ChartOverlay::ChartOverlay(QCustomPlot* plot, const QString& layer, const BarLabelStyle* style)
+    : QCPLayerable(plot, layer), style_(style) {}
+
+void ChartOverlay::applyDefaultAntialiasingHint(QCPPainter* painter) const {
+  applyAntialiasingHint(painter, true, QCP::aeOther);
+}
+
+QRect ChartOverlay::clipRect() const {
+  return mParentPlot ? mParentPlot->axisRect()->rect() : QRect();
+}
+
+void ChartOverlay::draw(QCPPainter* painter) {
+  if (!mParentPlot || (totals.empty() && cumulative.empty())) return;
+  const QCPRange keys = mParentPlot->xAxis->range();
+  const int first = std::max(0, static_cast<int>(std::floor(keys.lower)));
+  const int last = static_cast<int>(std::ceil(keys.upper));
+  drawTotals(painter, first, last);
+  drawCumulative(painter, first, last);
+}
+
+void ChartOverlay::drawTotals(QCPPainter* painter, int first, int last) {
+  if (totals.empty() || !style_) return;
+  QCPAxis* key = mParentPlot->xAxis;
+  QCPAxis* value = mParentPlot->yAxis;
+  const double top = clipRect().top();
+  painter->save();
+  painter->setFont(style_->font);
+  painter->setPen(style_->color);
+  const int end = std::min(last, static_cast<int>(totals.size()) - 1);
+  for (int p = first; p <= end; ++p) {
+    const double total = totals[static_cast<size_t>(p)];
+    if (!(total > 0) || !std::isfinite(total)) continue;
+    const double left = key->coordToPixel(p - barWidth / 2);
+    const double right = key->coordToPixel(p + barWidth / 2);
+    const QRectF bar(QPointF(left, value->coordToPixel(total)), QPointF(right, value->coordToPixel(0)));
+    drawValueLabel(painter, bar.normalized(), total, *style_, top);
+  }
+  painter->restore();
+}
+
+void ChartOverlay::drawCumulative(QCPPainter* painter, int first, int last) {
+  if (cumulative.empty() || !percentAxis) return;
+  QCPAxis* key = mParentPlot->xAxis;
+  // One point beyond each edge, so the line leaves the window instead of stopping short.
+  const int from = std::max(0, first - 1);
+  const int to = std::min(static_cast<int>(cumulative.size()) - 1, last + 1);
+  if (to < from) return;
+  QPolygonF line;
+  line.reserve(to - from + 1);
+  for (int p = from; p <= to; ++p)
+    line << QPointF(key->coordToPixel(p), percentAxis->coordToPixel(cumulative[static_cast<size_t>(p)]));
+  painter->save();
+  QPen pen(QColor(0x30, 0x30, 0x30));
+  pen.setWidthF(1.5);
+  painter->setPen(pen);
+  painter->setBrush(Qt::NoBrush);
+  painter->drawPolyline(line);
+  const double spacing = std::abs(key->coordToPixel(1) - key->coordToPixel(0));
+  if (spacing >= 6) {
+    painter->setBrush(QColor(0x30, 0x30, 0x30));
+    for (const QPointF& pt : line) painter->drawEllipse(pt, 2.2, 2.2);
   }
   painter->restore();
 }

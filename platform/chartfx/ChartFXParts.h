@@ -34,8 +34,25 @@ struct BarLabelStyle {
 // Legend and category texts: a tab has no glyph in most fonts, so it becomes blanks.
 QString displayText(const QString& text);
 
-// A category label as drawn: cut to maxPixels so that long upright labels leave the bars room.
+// A category label as drawn: cut in the middle to maxPixels so that long upright labels leave the
+// bars room and still show how they begin and end (names differing at the end stay apart).
 QString tickText(const QString& label, const QFontMetricsF& fm, double maxPixels);
+
+// A text cell for a spreadsheet fed by text (CSV, pasted tabs): a text a spreadsheet would take
+// for a formula (=, +, -, @ first) gets a leading apostrophe; plain numbers pass as they are.
+// Category names come from log files, so they are not trusted to be harmless.
+QString spreadsheetText(const QString& text);
+
+// One line of delimited text: CSV quoting for ',' (quotes doubled, fields with the delimiter, a
+// quote or a line break quoted); for '\t' breaks and tabs inside a field become blanks.
+QString delimitedLine(const QStringList& fields, QChar delimiter);
+
+// Point positions ordered by total, largest first; equal totals keep their built order.
+std::vector<int> paretoOrder(const std::vector<double>& totals);
+
+// Running share of the grand total, in percent, for totals already in their shown order.
+// All zero when the grand total is not positive.
+std::vector<double> cumulativePercent(const std::vector<double>& orderedTotals);
 
 // Smallest of 1, 2, 5 x 10^k that is >= raw and at least 1, so value ticks stay whole.
 double wholeTickStep(double raw);
@@ -72,11 +89,12 @@ class CountTicker : public QCPAxisTicker {
 };
 
 // Category axis: one label per shown tick, taken from the point labels, for the visible
-// range only.
+// range only. While order is not empty, position i shows the label of point order[i].
 class PointTicker : public QCPAxisTicker {
  public:
-  PointTicker(const std::vector<QString>* labels, const AxisState* state, QCPAxis* axis,
-              std::function<int()> extent, std::function<double()> axisPixels);
+  PointTicker(const std::vector<QString>* labels, const std::vector<int>* order, const AxisState* state,
+              QCPAxis* axis, std::function<int()> extent, std::function<double()> axisPixels);
+  const QString* labelAt(long long position) const;
 
  protected:
   double getTickStep(const QCPRange& range) override;
@@ -89,22 +107,53 @@ class PointTicker : public QCPAxisTicker {
   double maxLabelPixels() const;
 
   const std::vector<QString>* labels_;
+  const std::vector<int>* order_;
   const AxisState* state_;
   QCPAxis* axis_;
   std::function<int()> extent_;
   std::function<double()> axisPixels_;
 };
 
+// Writes value above bar (flat or upright, or not at all when it does not fit below top).
+void drawValueLabel(QCPPainter* painter, const QRectF& bar, double value, const BarLabelStyle& style, double top);
+
 // Bars that write their value above themselves when there is room.
 class LabelledBars : public QCPBars {
   Q_OBJECT
  public:
   LabelledBars(QCPAxis* keyAxis, QCPAxis* valueAxis, const BarLabelStyle* style);
+  // Off while the bars are a segment of a stack: the stack's total is written instead.
+  void setLabelled(bool on) { labelled_ = on; }
 
  protected:
   void draw(QCPPainter* painter) override;
 
  private:
+  const BarLabelStyle* style_;
+  bool labelled_ = true;
+};
+
+// Drawn over the bars: the total above each stack, and the cumulative-percent line of the
+// sorted view on the percent axis. Keys are the shown positions 0, 1, 2 ...
+class ChartOverlay : public QCPLayerable {
+  Q_OBJECT
+ public:
+  ChartOverlay(QCustomPlot* plot, const QString& layer, const BarLabelStyle* style);
+
+  std::vector<double> totals;      // empty: no totals written
+  std::vector<double> cumulative;  // empty: no line
+  double barWidth = 0.8;           // in points, as the stacks are drawn
+  QCPAxis* percentAxis = nullptr;
+
+ protected:
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+  QRect clipRect() const override;
+  void draw(QCPPainter* painter) override;
+
+ private:
+  void drawTotals(QCPPainter* painter, int first, int last);
+  void drawCumulative(QCPPainter* painter, int first, int last);
+
   const BarLabelStyle* style_;
 };
 

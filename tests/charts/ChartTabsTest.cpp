@@ -3,8 +3,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QTabWidget>
 #include <QTreeWidgetItem>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -146,6 +148,48 @@ TEST_P(ChartTabTest, OpeningTheTabChartsTheSearchResult) {
   EXPECT_EQ(chart()->LabelAngle(), 90);
   EXPECT_EQ(chart()->AxisMax(2), daily() ? 3.0 : 0.0);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_P(ChartTabTest, ViewsLeaveTheDataAndCopyDataGivesItsTable) {
+  qlltest::insertRows(env.dbPath(), qlltest::sampleRows());
+  qlltest::setRange(w, "20041213000000", "20041215235959");
+  ASSERT_NO_FATAL_FAILURE(search(w));
+  openTab(w, page());
+  const ChartView built = readChart(chart());
+  ASSERT_EQ(built.legends.size(), 4);
+
+  // Every view switch of the toolbar changes the picture only.
+  for (const char* name : {"chartStacked", "chartSorted"}) chart()->findChild<QAction*>(name)->trigger();
+  chart()->SetSeriesVisible(1, false);
+  EXPECT_EQ(readChart(chart()), built);
+
+  chart()->SetSeriesVisible(1, true);
+  chart()->findChild<QAction*>("chartCopyData")->trigger();
+  QStringList lines = QApplication::clipboard()->text().split(u'\n');
+  ASSERT_EQ(lines.takeLast(), QString());
+  ASSERT_EQ(lines.size(), built.labels.size() + 1);
+  QStringList header{"Category"};
+  for (const QString& legend : built.legends) header << QString(legend).replace(u'\t', QStringLiteral("  "));
+  EXPECT_EQ(lines.takeFirst(), (header << "Total").join(u'\t'));
+  double all = 0;
+  double previous = HUGE_VAL;
+  for (const QString& line : lines) {
+    // Rows come as shown: largest total first.
+    const QStringList cells = line.split(u'\t');
+    ASSERT_EQ(cells.size(), built.legends.size() + 2) << line.toStdString();
+    const qsizetype p = built.labels.indexOf(cells[0]);
+    ASSERT_GE(p, 0) << line.toStdString();
+    double sum = 0;
+    for (qsizetype s = 0; s < built.legends.size(); ++s) {
+      EXPECT_EQ(cells[s + 1].toDouble(), built.values[size_t(s)][size_t(p)]) << line.toStdString();
+      sum += built.values[size_t(s)][size_t(p)];
+    }
+    EXPECT_EQ(cells.back().toDouble(), sum);
+    EXPECT_LE(sum, previous);
+    previous = sum;
+    all += sum;
+  }
+  EXPECT_EQ(all, 300);  // every sample row, once
 }
 
 TEST_P(ChartTabTest, BuiltOncePerSearchAndAgainAfterTheNext) {

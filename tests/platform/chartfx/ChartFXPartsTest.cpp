@@ -114,8 +114,12 @@ TEST(ChartParts, LongCategoryLabelsAreCut) {
     EXPECT_LE(fm.horizontalAdvance(shown), c.maxPixels) << shown.toStdString();
     EXPECT_FALSE(shown.contains(u'\t'));
     if (c.cut) {
-      EXPECT_EQ(shown.back(), QChar(0x2026)) << shown.toStdString();
-      EXPECT_TRUE(c.label.startsWith(shown.left(shown.size() - 1)));
+      // Cut in the middle: the beginning and the end of the name stay readable.
+      const qsizetype dots = shown.indexOf(QChar(0x2026));
+      ASSERT_GT(dots, 0) << shown.toStdString();
+      ASSERT_LT(dots, shown.size() - 1) << shown.toStdString();
+      EXPECT_TRUE(c.label.startsWith(shown.left(dots)));
+      EXPECT_TRUE(c.label.endsWith(shown.mid(dots + 1)));
     } else {
       EXPECT_EQ(shown, displayText(c.label));
     }
@@ -126,4 +130,54 @@ TEST(ChartParts, SeriesColoursAreDistinct) {
   std::set<QRgb> seen;
   for (int i = 0; i < 60; ++i) seen.insert(seriesColor(i).rgb());
   EXPECT_EQ(seen.size(), 60u);
+}
+
+TEST(ChartParts, ParetoOrderAndCumulativePercent) {
+  struct Case {
+    std::vector<double> totals;
+    std::vector<int> order;
+    std::vector<double> cumulative;
+  };
+  const Case cases[] = {
+      {{5, 20, 0, 20, 15}, {1, 3, 4, 0, 2}, {100.0 * 20 / 60, 100.0 * 40 / 60, 100.0 * 55 / 60, 100, 100}},
+      {{1, 2, 3}, {2, 1, 0}, {50, 100.0 * 5 / 6, 100}},
+      {{0, 0}, {0, 1}, {0, 0}},  // nothing counted: no share to show
+      {{NAN, 4}, {1, 0}, {100, 100}},
+      {{}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int> order = paretoOrder(c.totals);
+    EXPECT_EQ(order, c.order);
+    std::vector<double> ordered;
+    for (int i : order) ordered.push_back(c.totals[static_cast<size_t>(i)]);
+    const std::vector<double> cumulative = cumulativePercent(ordered);
+    ASSERT_EQ(cumulative.size(), c.cumulative.size());
+    for (size_t i = 0; i < cumulative.size(); ++i) EXPECT_NEAR(cumulative[i], c.cumulative[i], 1e-9) << i;
+  }
+}
+
+TEST(ChartParts, SpreadsheetTextsCannotBecomeFormulas) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {{"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"}, {"+SUM(A1)", "'+SUM(A1)"}, {"-2+3", "'-2+3"},
+                        {"@cmd", "'@cmd"}, {"-12", "-12"}, {"+1.5", "+1.5"}, {"RCP-1", "RCP-1"}, {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(spreadsheetText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(ChartParts, DelimitedLinesKeepFieldsApart) {
+  struct Case {
+    QStringList fields;
+    char delimiter;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"R1", "3", "4"}, ',', "R1,3,4"},
+      {{"R1,L2", "say \"hi\"", "a\nb"}, ',', "\"R1,L2\",\"say \"\"hi\"\"\",\"a\nb\""},
+      {{"EQ1\t[PR1]", "5"}, '\t', "EQ1  [PR1]\t5"},
+      {{"a\r\nb", ""}, '\t', "a  b\t"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(delimitedLine(c.fields, QLatin1Char(c.delimiter)), QString::fromUtf8(c.line)) << c.line;
 }
