@@ -51,6 +51,8 @@ void TQuarnLoaderLogAnalysis_Main::OpenFileXSLClick() {
     const QSignalBlocker block(PageControl1);
     PageControl1->setCurrentWidget(TabSheet1);
   }
+  const QString notes = vaSpread1->LastWorkbookNotes();
+  if (!notes.isEmpty()) dialogs().notice(QStringLiteral("The workbook was loaded with changes:\n") + notes);
   vaSpread1->SetMaxCols(8);
   vaSpread1->SetCol(1);
   const int rows = vaSpread1->MaxRows();
