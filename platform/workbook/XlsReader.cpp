@@ -607,7 +607,11 @@ class BiffReader {
     }
   }
   void putUtf8(std::uint32_t row, std::uint32_t col, QByteArrayView text) {
-    if (row > 0xFFFFF || col > 0xFFF) return;
+    // An .xls sheet has 256 columns; a cell past them is a forged one, and would widen the sheet.
+    if (row > 0xFFFF || col > 0xFF) {
+      ++outside_;
+      return;
+    }
     cells_.push_back({row << 12 | col, std::uint32_t(cells_.size()), pool_.size(), text.size()});
     pool_.append(text.data(), text.size());
   }
@@ -782,6 +786,7 @@ class BiffReader {
     }
     if (badCells)
       note(QStringLiteral("%1 cell(s) could not be read and were left empty.").arg(badCells));
+    if (outside_) note(QStringLiteral("%1 cell(s) lie outside the sheet's 256 columns and were left out.").arg(outside_));
     if (noteCount_ > kMaxNotes) notes_ << QStringLiteral("… and %1 more.").arg(noteCount_ - kMaxNotes);
 
     // Cells come in any order; the last one written for a place wins.
@@ -823,6 +828,7 @@ class BiffReader {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> pendingString_;
   QStringList notes_;
   int noteCount_ = 0;
+  std::size_t outside_ = 0;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "common/TestSupport.h"
 #include "platform/common/TextColumn.h"
 #include "platform/spread/Spread.h"
+#include "platform/workbook/Biff.h"
 #include "platform/workbook/Workbook.h"
 
 using Kind = qll::ScriptedDialogs::Shown::Kind;
@@ -112,6 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                              recordRows(4, 4))}});
                  },
                  {}, recordRows(1, 2), false, kWorkbookState},
+        // The reason the workbook cannot be read comes on a second line.
+        OpenCase{"PasswordProtected", "locked.xls",
+                 [](const QString& p) {
+                   using namespace qll::workbook::detail::biff;
+                   QByteArray bof(16, '\0'), stream;
+                   patch16(bof, 0, 0x0600);
+                   patch16(bof, 2, 0x0005);
+                   record(stream, kBof, bof);
+                   record(stream, 0x002F, QByteArray(54, '\x01'));  // FILEPASS
+                   record(stream, kEof, {});
+                   ASSERT_TRUE(writeCompoundFile(p, stream, nullptr));
+                 },
+                 "Cannot return information for Excel file.\nThe workbook is protected by a password.", {}, true,
+                 kSearchState},
         // No rows: the caption changes, buttons and tabs stay as the search left them.
         OpenCase{"EmptyWorkbook", "empty.xlsx",
                  [](const QString& p) { writeXlsxWithOpenpyxl(p, {{"S", {}}}); }, {}, {}, false,

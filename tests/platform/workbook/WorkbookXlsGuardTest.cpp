@@ -409,7 +409,9 @@ TEST(XlsGuardSectors, BrokenChainsFailWithoutHanging) {
   const QByteArray hugeTexts = qlltest::readFile(QLL_FIXTURES "/huge_text_count.xls");
   const QByteArray labelPast = qlltest::readFile(QLL_FIXTURES "/label_past_record.xls");
   const QByteArray textPast = qlltest::readFile(QLL_FIXTURES "/text_past_record.xls");
-  ASSERT_FALSE(hugeTexts.isEmpty() || labelPast.isEmpty() || textPast.isEmpty());
+  // An Excel 2.x stream with cells at row 7,681 and column 2,817: 21 million cells to fill.
+  const QByteArray farCells = qlltest::readFile(QLL_FIXTURES "/far_cells.xls");
+  ASSERT_FALSE(hugeTexts.isEmpty() || labelPast.isEmpty() || textPast.isEmpty() || farCells.isEmpty());
 
   // Each is refused as damaged, or read: a cell whose text runs past its record is left out with
   // a note, a text table that claims more texts than it holds gives those it holds.
@@ -418,6 +420,7 @@ TEST(XlsGuardSectors, BrokenChainsFailWithoutHanging) {
     QByteArray bytes;
     bool reads;
     const char* notePart;
+    std::size_t rows = 0;
   } cases[] = {
       {"loop", loop, false, nullptr},
       {"outside", outside, false, nullptr},
@@ -426,9 +429,10 @@ TEST(XlsGuardSectors, BrokenChainsFailWithoutHanging) {
       {"torn", torn, false, nullptr},
       {"longName", longName, false, nullptr},
       {"hugeFat", hugeFat, false, nullptr},
-      {"hugeTexts", hugeTexts, true, nullptr},
-      {"labelPast", labelPast, true, "1 cell(s) could not be read"},
-      {"textPast", textPast, true, nullptr},
+      {"hugeTexts", hugeTexts, true, nullptr, 2},
+      {"labelPast", labelPast, true, "1 cell(s) could not be read", 5},
+      {"textPast", textPast, true, nullptr, 1},
+      {"farCells", farCells, true, "outside the sheet's 256 columns", 0},
   };
   QTemporaryDir dir;
   const QString d = qlltest::makeTempDir(dir);
@@ -443,7 +447,7 @@ TEST(XlsGuardSectors, BrokenChainsFailWithoutHanging) {
       EXPECT_TRUE(error.contains("damaged")) << c.name << ": " << error.toStdString();
       continue;
     }
-    EXPECT_GT(sheet.rowCount(), 0u) << c.name;
+    EXPECT_EQ(sheet.rowCount(), c.rows) << c.name;
     EXPECT_EQ(sheet.notes.join(u'\n').contains(QLatin1String(c.notePart ? c.notePart : "\x01")), c.notePart != nullptr)
         << c.name << ": " << sheet.notes.join(u'\n').toStdString();
   }
