@@ -40,8 +40,12 @@ void TQuarnLoaderLogAnalysis_Main::OpenFileXSLClick() {
   QStringList sheets(4);
   int sheetCount = 0;
   int workbook = 0;
-  if (!vaSpread1->GetExcelSheetList(file, sheets, sheetCount, QString(), workbook, true))
-    return dialogs().notice(QStringLiteral("Cannot return information for Excel file."));
+  if (!vaSpread1->GetExcelSheetList(file, sheets, sheetCount, QString(), workbook, true)) {
+    QString message = QStringLiteral("Cannot return information for Excel file.");
+    const QString detail = vaSpread1->LastWorkbookError();  // e.g. that a password protects it
+    if (!detail.isEmpty()) message += QLatin1Char('\n') + detail;
+    return dialogs().notice(message);
+  }
   // From here the grid no longer holds records of this database, even if the import fails half-way.
   ResultFromDatabase = false;
   if (!vaSpread1->ImportExcelSheet(workbook, 0)) return dialogs().notice(QStringLiteral("Import did not succeed."));
@@ -51,6 +55,8 @@ void TQuarnLoaderLogAnalysis_Main::OpenFileXSLClick() {
     const QSignalBlocker block(PageControl1);
     PageControl1->setCurrentWidget(TabSheet1);
   }
+  const QString notes = vaSpread1->LastWorkbookNotes();
+  if (!notes.isEmpty()) dialogs().notice(QStringLiteral("The workbook was loaded with changes:\n") + notes);
   vaSpread1->SetMaxCols(8);
   vaSpread1->SetCol(1);
   const int rows = vaSpread1->MaxRows();

@@ -66,6 +66,8 @@ class TvaSpread : public QTableView {
   bool ExportToExcel(const QString& file, const QString& sheetName, const QString& logFile,
                      const workbook::Progress& progress);
   QString LastWorkbookError() const;  // detail of the last failed workbook call, for a second line
+  // Cells the last import cut short or left out, one line each; empty when it read every cell.
+  QString LastWorkbookNotes() const;
 
   // Bulk access, same effect as cell-by-cell writes: replaces all data rows with the given
   // columns (column i goes to grid column i + 1; check-box columns take them as captions).

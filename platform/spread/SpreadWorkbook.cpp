@@ -38,16 +38,23 @@ QHash<const TvaSpread*, QString>& lastErrors() {
   return errors;
 }
 
-void setLastError(const TvaSpread* grid, const QString& text) {
-  QHash<const TvaSpread*, QString>& errors = lastErrors();
+// What the last import read other than the workbook holds it, for a message after loading.
+QHash<const TvaSpread*, QString>& lastNotes() {
+  static QHash<const TvaSpread*, QString> notes;
+  return notes;
+}
+
+void setFor(QHash<const TvaSpread*, QString>& (*texts)(), const TvaSpread* grid, const QString& text) {
+  QHash<const TvaSpread*, QString>& map = texts();
   if (text.isEmpty()) {
-    errors.remove(grid);
+    map.remove(grid);
     return;
   }
-  if (!errors.contains(grid))
-    QObject::connect(grid, &QObject::destroyed, [grid] { lastErrors().remove(grid); });
-  errors.insert(grid, text);
+  if (!map.contains(grid)) QObject::connect(grid, &QObject::destroyed, [grid, texts] { texts().remove(grid); });
+  map.insert(grid, text);
 }
+
+void setLastError(const TvaSpread* grid, const QString& text) { setFor(lastErrors, grid, text); }
 
 // The LD_MAIN columns in table order: a first row of exactly these is the header, not a record,
 // so that an exported grid opened again does not import its header as data.
@@ -106,6 +113,7 @@ bool TvaSpread::GetExcelSheetList(const QString& file, QStringList& list, int& l
 
 bool TvaSpread::ImportExcelSheet(int workbookHandle, int sheet) {
   setLastError(this, {});
+  setFor(lastNotes, this, {});
   const auto it = openWorkbooks().files.find(workbookHandle);
   if (it == openWorkbooks().files.end()) {
     setLastError(this, QStringLiteral("No workbook is open under handle %1.").arg(workbookHandle));
@@ -117,6 +125,7 @@ bool TvaSpread::ImportExcelSheet(int workbookHandle, int sheet) {
     setLastError(this, error);
     return false;
   }
+  setFor(lastNotes, this, data.notes.join(QLatin1Char('\n')));
   std::vector<TextColumn> columns = std::move(data.columns);
   const bool logHeader = firstRowIsLogHeader(columns);
   if (logHeader)
@@ -168,5 +177,7 @@ bool TvaSpread::ExportToExcel(const QString& file, const QString& sheetName, con
 }
 
 QString TvaSpread::LastWorkbookError() const { return lastErrors().value(this); }
+
+QString TvaSpread::LastWorkbookNotes() const { return lastNotes().value(this); }
 
 }  // namespace qll

@@ -1,5 +1,5 @@
 #pragma once
-// BIFF8 pieces shared by the .xls writer and the check that runs before FreeXL reads a file.
+// BIFF8 pieces of the .xls writer, also used by tests that build workbook streams.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -54,10 +54,8 @@ inline void record(QByteArray& b, std::uint16_t type, const QByteArray& payload)
 
 bool needsWide(const QString& s);
 
-// Shared texts, split over CONTINUE records where they pass the record size; a text's header
-// never splits, and its characters continue after a one-byte flag. FreeXL reads a text split
-// over two records but not over three: a text that would reach a third starts a record of its
-// own (callers keep texts within kXlsMaxCellChars / kXlsMaxLatin1CellChars).
+// Shared texts, split over as many CONTINUE records as they need; a text's header never
+// splits, and its characters continue after a one-byte flag that gives their width again.
 class SstWriter {
  public:
   SstWriter(QByteArray& s, std::uint32_t total, std::uint32_t unique);

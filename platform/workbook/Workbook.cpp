@@ -123,11 +123,24 @@ QString cellName(std::size_t col, std::size_t row) {
   return letters + QString::number(row + 1);
 }
 
+// Excel 2.x-4.0 saved a worksheet as a bare record stream: a BOF record with the sheet's kind.
+bool bareBiffStream(const QByteArray& head) {
+  if (head.size() < 8 || head[0] != '\x09') return false;
+  const char version = head[1];
+  const int length = std::uint8_t(head[2]) | std::uint8_t(head[3]) << 8;
+  const int kind = std::uint8_t(head[6]) | std::uint8_t(head[7]) << 8;
+  if (version == '\x00') return length == 4 && (kind == 0x0010 || kind == 0x0020 || kind == 0x0040);
+  if (version == '\x02' || version == '\x04') return length == 6 && (kind == 0x0010 || kind == 0x0100);
+  if (version == '\x08') return (length == 8 || length == 16) && kind == 0x0010;
+  return false;
+}
+
 }  // namespace
 
 Kind detect(const QString& path) {
   const QByteArray head = firstBytes(path, 8);
   if (head.size() == 8 && std::memcmp(head.constData(), kOle2Magic, 8) == 0) return Kind::Xls;
+  if (bareBiffStream(head)) return Kind::Xls;
   if (head.startsWith("PK\x03\x04") && detail::isXlsxPackage(path)) return Kind::Xlsx;
   return Kind::None;
 }
@@ -148,6 +161,7 @@ bool sheetNames(const QString& path, QStringList& names, QString* error) {
 
 bool readSheet(const QString& path, int index, Sheet& out, QString* error) {
   out.columns.clear();
+  out.notes.clear();
   if (index < 0) {
     fail(error, QStringLiteral("There is no sheet %1 in the workbook.").arg(index));
     return false;
@@ -164,7 +178,10 @@ bool readSheet(const QString& path, int index, Sheet& out, QString* error) {
       fail(error, notWorkbookText(path));
       break;
   }
-  if (!ok) out.columns.clear();
+  if (!ok) {
+    out.columns.clear();
+    out.notes.clear();
+  }
   return ok;
 }
 
@@ -212,29 +229,18 @@ bool writeSheet(const QString& path, const QString& sheetName, const QStringList
                     .arg(cellName(col, row), en.toString(qlonglong(chars)), en.toString(qlonglong(kMaxCellChars))));
     return false;
   };
-  const auto xlsTooLong = [&](std::size_t col, std::size_t row, qsizetype chars) {
-    fail(error, QStringLiteral("Cell %1 holds %2 characters, more than an .xls cell can carry (%3, or %4 for "
-                               "Latin-1 text); save as .xlsx for longer texts.")
-                    .arg(cellName(col, row), en.toString(qlonglong(chars)), en.toString(qlonglong(kXlsMaxCellChars)),
-                         en.toString(qlonglong(kXlsMaxLatin1CellChars))));
-    return false;
-  };
   // UTF-8 never has fewer bytes than UTF-16 units, so only long byte runs need counting.
-  const qsizetype quickLimit = xlsx ? kMaxCellChars : kXlsMaxCellChars;
   const auto checkCell = [&](std::size_t col, std::size_t row, const QString& text) {
-    if (xlsx) return text.size() <= kMaxCellChars || tooLong(col, row, text.size());
-    bool latin1 = true;
-    for (QChar ch : text) latin1 = latin1 && ch.unicode() <= 0xFF;
-    return text.size() <= (latin1 ? kXlsMaxLatin1CellChars : kXlsMaxCellChars) || xlsTooLong(col, row, text.size());
+    return text.size() <= kMaxCellChars || tooLong(col, row, text.size());
   };
   for (qsizetype c = 0; c < header.size(); ++c)
-    if (header[c].size() > quickLimit && !checkCell(std::size_t(c), 0, header[c])) return false;
+    if (header[c].size() > kMaxCellChars && !checkCell(std::size_t(c), 0, header[c])) return false;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const TextColumn* col = columns[c];
     if (!col) continue;
     for (std::size_t r = 0; r < col->size(); ++r) {
       const QByteArrayView b = col->bytes(r);
-      if (b.size() > quickLimit && !checkCell(c, r + 1, QString::fromUtf8(b))) return false;
+      if (b.size() > kMaxCellChars && !checkCell(c, r + 1, QString::fromUtf8(b))) return false;
     }
   }
 

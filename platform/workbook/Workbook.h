@@ -1,5 +1,5 @@
 #pragma once
-// Workbook files: the first sheet of .xls (BIFF5/BIFF8) and .xlsx read, one sheet of texts written.
+// Workbook files: sheets of .xls (Excel 2.x to 2003) and .xlsx read, one sheet of texts written.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -21,6 +21,8 @@ bool sheetNames(const QString& path, QStringList& names, QString* error = nullpt
 // A sheet as columns of texts; all columns have rowCount() texts (missing cells are empty).
 struct Sheet {
   std::vector<TextColumn> columns;
+  // What was read other than written: cells cut short or left out, each said once for the user.
+  QStringList notes;
   std::size_t rowCount() const { return columns.empty() ? 0 : columns.front().size(); }
 };
 
@@ -47,13 +49,9 @@ constexpr std::size_t kXlsMaxDataRows = 65535;
 constexpr std::size_t kXlsxMaxDataRows = 1048575;
 constexpr std::size_t kXlsMaxColumns = 256;
 constexpr std::size_t kXlsxMaxColumns = 16384;
-// Longest text a cell holds, in UTF-16 code units; longer texts fail the write.
+// Longest text a cell holds, in UTF-16 code units; longer texts fail the write, and a longer
+// text in a file that is read is cut to it (with a note).
 constexpr qsizetype kMaxCellChars = 32767;
-// .xls cells are held shorter: FreeXL, our reader, cannot read a text that spans more than two
-// records (8,224 bytes each), so the writer refuses longer ones rather than write a workbook
-// that would not open again. Latin-1 texts take one byte a character, others two.
-constexpr qsizetype kXlsMaxCellChars = 8221;
-constexpr qsizetype kXlsMaxLatin1CellChars = 16444;
 
 // A number as a sheet shows it in the grid: every digit in plain notation (20041213070512,
 // 2.5, 0.001), the shortest text that reads back as the same double; exponent notation only

@@ -2,9 +2,7 @@
 // Pieces shared by the workbook readers and writers; not part of the library's interface.
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryFile>
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 #include "platform/workbook/Workbook.h"
@@ -40,15 +38,6 @@ class SheetBuilder {
   std::size_t rows_ = 0;  // rows that hold a non-empty cell, counted to the last one
   qsizetype textBytes_ = 0;
 };
-
-// The file FreeXL should open: the file itself, or a rewritten copy when FreeXL would fail on
-// it or read past its buffers. In a copy, `emptyMarker` stands for texts of zero length.
-struct PreparedXls {
-  QString path;
-  std::unique_ptr<QTemporaryFile> copy;
-  QByteArray emptyMarker;
-};
-bool prepareXls(const QString& path, PreparedXls& out, QString* error);
 
 bool readXls(const QString& path, int index, Sheet& out, QString* error);
 bool xlsSheetNames(const QString& path, QStringList& names, QString* error);

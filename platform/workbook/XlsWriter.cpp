@@ -1,5 +1,5 @@
 // BIFF8 .xls: one worksheet of shared texts in a compound file. No packaged library writes
-// the format, so this is the small subset that Excel, LibreOffice, FreeXL and xlrd all read.
+// the format, so this is the small subset that Excel, LibreOffice and xlrd all read.
 #include <QFile>
 #include <cstdint>
 #include <string_view>
@@ -40,7 +40,7 @@ SstWriter::SstWriter(QByteArray& s, std::uint32_t total, std::uint32_t unique) :
 void SstWriter::add(const QString& str) {
   const bool wide = needsWide(str);
   const int charSize = wide ? 2 : 1;
-  if (room() < 3 + charSize || str.size() > (room() - 3) / charSize + (kMaxRecordData - 1) / charSize) next();
+  if (room() < 3 + charSize) next();  // a text's header and its first character stay together
   if (count_ % bucket_ == 0) {
     extsst_.push_back(std::uint32_t(s_.size()));
     extsstOffsets_.push_back(std::uint16_t(s_.size() - recordStart_));
@@ -270,8 +270,7 @@ QByteArray globals(const QString& sheetName, qsizetype& boundsheetOffsetAt) {
 
 bool writeXls(const QString& path, const QString& sheetName, const Table& table, QString* error,
               const Progress& progress) {
-  // Cells first, numbering the texts as they come; a zero-length text is never stored
-  // (FreeXL refuses a workbook with one), so an empty cell is simply absent.
+  // Cells first, numbering the texts as they come; an empty cell is simply absent.
   std::vector<QByteArray> header;
   for (const QString& h : table.header) header.push_back(h.toUtf8());
   std::unordered_map<std::string_view, std::uint32_t> index;

@@ -239,10 +239,7 @@ TEST_P(HostileWorkbook, ImportsEveryFittingValueExactlyAndRefusesTooLongOnes) {
     if (v.size() <= 20) {
       const QStringList cells{"20041216120000", v, v, fit(v, 13), fit(v, 20), fit(v, 10), fit(v, 10)};
       row(cells);
-      // The .xls reader hands texts over as C strings: a cell's text ends at its NUL.
-      QStringList landed;
-      for (const QString& c : cells) landed << (c.contains(kNul) ? c.left(c.indexOf(kNul)) : c);
-      good << landed.join('|');
+      good << cells.join('|');  // NUL included: the .xls reader keeps every character
     }
   }
   const QString tooLong = QString(10000, u'x');

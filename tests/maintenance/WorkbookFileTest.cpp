@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include "common/TestSupport.h"
 #include "platform/common/TextColumn.h"
 #include "platform/spread/Spread.h"
+#include "platform/workbook/Biff.h"
 #include "platform/workbook/Workbook.h"
 
 using Kind = qll::ScriptedDialogs::Shown::Kind;
@@ -111,6 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                              recordRows(4, 4))}});
                  },
                  {}, recordRows(1, 2), false, kWorkbookState},
+        // The reason the workbook cannot be read comes on a second line.
+        OpenCase{"PasswordProtected", "locked.xls",
+                 [](const QString& p) {
+                   using namespace qll::workbook::detail::biff;
+                   QByteArray bof(16, '\0'), stream;
+                   patch16(bof, 0, 0x0600);
+                   patch16(bof, 2, 0x0005);
+                   record(stream, kBof, bof);
+                   record(stream, 0x002F, QByteArray(54, '\x01'));  // FILEPASS
+                   record(stream, kEof, {});
+                   ASSERT_TRUE(writeCompoundFile(p, stream, nullptr));
+                 },
+                 "Cannot return information for Excel file.\nThe workbook is protected by a password.", {}, true,
+                 kSearchState},
         // No rows: the caption changes, buttons and tabs stay as the search left them.
         OpenCase{"EmptyWorkbook", "empty.xlsx",
                  [](const QString& p) { writeXlsxWithOpenpyxl(p, {{"S", {}}}); }, {}, {}, false,
@@ -125,6 +141,44 @@ TEST(OpenFile, CancelChangesNothing) {
   EXPECT_TRUE(t.env.dialogs.texts().isEmpty());
   EXPECT_EQ(t.w->vaSpread1->MaxRows(), 300);
   EXPECT_EQ(stateOf(*t.w), kSearchState);
+}
+
+// Open File on a copy of one of the workbook reader's fixtures, over the search's grid.
+void openReaderFixture(Loaded& t, const QString& fixture) {
+  const QString path = t.env.root() + "/" + fixture;
+  writeFile(path, readFile(QDir::cleanPath(QStringLiteral(QLL_FIXTURES "/../../platform/workbook/fixtures/") + fixture)));
+  t.env.dialogs.fileAnswers = {path};
+  t.w->OpenFileXSLClick();
+}
+
+// Formula cells of an .xls come in as the values the sheet showed, and Import writes those.
+TEST(OpenFile, FormulaResultsAreImportedAsShown) {
+  Loaded t;
+  t.search();
+  auto& w = *t.w;
+  openReaderFixture(t, "formulas.xls");
+  ASSERT_EQ(stateOf(w), kWorkbookState);
+  EXPECT_TRUE(t.env.dialogs.texts().isEmpty()) << t.env.dialogs.texts().join('\n').toStdString();
+  const QStringList shown = {"1|20041213070002|R2|TRUE|#DIV/0!||2024-03-01|p1",
+                             "2|20041213070003|R2b|FALSE|5|www|#N/A|0.25"};
+  EXPECT_EQ(gridRows(w.vaSpread1), shown);
+
+  const int before = recordCount(t.env.dbPath());
+  w.ImportClick();
+  QStringList written;
+  for (const QString& r : shown) written << r.section('|', 1);
+  EXPECT_EQ(records(t.env.dbPath()).mid(before), written);
+}
+
+// A cell the reader had to cut is named in a message after the grid is loaded; the rest loads.
+TEST(OpenFile, CutCellsAreToldAfterLoading) {
+  Loaded t;
+  t.search();
+  auto& w = *t.w;
+  openReaderFixture(t, "label_past_record.xls");
+  EXPECT_EQ(t.env.dialogs.texts(), QStringList{"The workbook was loaded with changes:\n1 cell(s) could not be read and were left empty."});
+  EXPECT_EQ(w.vaSpread1->CellText(1, 2), "3");
+  EXPECT_EQ(stateOf(w), kWorkbookState);
 }
 
 struct SaveCase {

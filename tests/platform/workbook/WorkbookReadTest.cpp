@@ -306,7 +306,14 @@ INSTANTIATE_TEST_SUITE_P(
         XlsCase{"biff5.xls",
                 {"Old"},
                 {{"NUM", "DTIME", "TEXT"}, {"3", "20041213070512", "Café"}, {"2.5", "03", ""}, {"", "", ""}, {"7", "", "after gap"}}},
-        XlsCase{"empty_string.xls", {"Sheet1"}, {{"A", "B", "C"}, {"", "x", "3"}}}),
+        XlsCase{"empty_string.xls", {"Sheet1"}, {{"A", "B", "C"}, {"", "x", "3"}}},
+        // Formulas give their cached results; a chart sheet is no sheet to read, a chart drawn
+        // in the worksheet is skipped.
+        XlsCase{"formulas.xls",
+                {"Log"},
+                {{"NUM", "DTIME", "RECIPE", "LOT", "CST", "WAFER", "EQP", "PROCESS"},
+                 {"1", "20041213070002", "R2", "TRUE", "#DIV/0!", "", "2024-03-01", "p1"},
+                 {"2", "20041213070003", "R2b", "FALSE", "5", "www", "#N/A", "0.25"}}}),
     [](const auto& info) {
       std::string n = info.param.file;
       return n.substr(0, n.find('.'));

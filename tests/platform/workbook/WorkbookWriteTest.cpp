@@ -1,9 +1,10 @@
 // Writing sheets: our writers checked by our readers and by independent ones (xlrd, openpyxl,
-// FreeXL itself); limits; the file under the chosen name is only ever a complete workbook.
+// LibreOffice); limits; the file under the chosen name is only ever a complete workbook.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <freexl.h>
 #include <gtest/gtest.h>
 
 #include "WorkbookTestUtil.h"
@@ -91,32 +92,6 @@ for row in sheet.iter_rows():
     print(json.dumps([c.value or "" for c in row], ensure_ascii=False))
 )";
 
-// Every cell through FreeXL's own calls, and each must be a shared text.
-Rows readWithFreexl(const QString& path, QString& sheetName) {
-  const void* h = nullptr;
-  Rows rows;
-  EXPECT_EQ(freexl_open(QFile::encodeName(path).constData(), &h), FREEXL_OK);
-  const char* name = nullptr;
-  unsigned rowCount = 0;
-  unsigned short colCount = 0;
-  if (h && freexl_select_active_worksheet(h, 0) == FREEXL_OK && freexl_get_worksheet_name(h, 0, &name) == FREEXL_OK &&
-      freexl_worksheet_dimensions(h, &rowCount, &colCount) == FREEXL_OK) {
-    sheetName = QString::fromUtf8(name);
-    for (unsigned r = 0; r < rowCount; ++r) {
-      QStringList row;
-      for (unsigned short c = 0; c < colCount; ++c) {
-        FreeXL_CellValue v;
-        EXPECT_EQ(freexl_get_cell_value(h, r, c, &v), FREEXL_OK);
-        EXPECT_TRUE(v.type == FREEXL_CELL_SST_TEXT || v.type == FREEXL_CELL_NULL) << "row " << r << " col " << c;
-        row << (v.type == FREEXL_CELL_SST_TEXT ? QString::fromUtf8(v.value.text_value) : QString());
-      }
-      rows.push_back(row);
-    }
-  }
-  if (h) freexl_close(h);
-  return rows;
-}
-
 struct Format {
   const char* suffix;
   Kind kind;
@@ -184,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Workbook, WriteRoundTrip,
 // sector table needs extension sectors (the 65,535-row limit with unique texts).
 class XlsSizes : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(XlsSizes, FreexlAndXlrdReadEveryText) {
+TEST_P(XlsSizes, OurReaderAndXlrdReadEveryText) {
   const std::size_t rows = GetParam();
   Grid g{kHeader, std::vector<TextColumn>(8)};
   for (std::size_t r = 0; r < rows; ++r)
@@ -195,9 +170,12 @@ TEST_P(XlsSizes, FreexlAndXlrdReadEveryText) {
   QString error;
   ASSERT_TRUE(writeSheet(path, "S", g.header, g.pointers(), &error)) << error.toStdString();
 
-  QString name;
-  EXPECT_EQ(readWithFreexl(path, name), g.rows());
-  EXPECT_EQ(name, "S");
+  Sheet sheet;
+  ASSERT_TRUE(readSheet(path, 0, sheet, &error)) << error.toStdString();
+  EXPECT_TRUE(wbtest::rowsOf(sheet) == g.rows());
+  QStringList names;
+  ASSERT_TRUE(sheetNames(path, names, &error)) << error.toStdString();
+  EXPECT_EQ(names, QStringList{"S"});
 
   const char script[] = R"(
 import sys, xlrd
@@ -216,41 +194,109 @@ for r in range(rows):
 
 INSTANTIATE_TEST_SUITE_P(Workbook, XlsSizes, ::testing::Values(std::size_t(2), std::size_t(3000), kXlsMaxDataRows));
 
-// Long texts at each format's limit, and texts of many lengths that cross record boundaries
-// of the .xls text table at every offset: FreeXL must read every one of them back.
+// Long texts at the limit, and texts of many lengths that cross record boundaries of the .xls
+// text table at every offset: our reader, xlrd and LibreOffice must read every one of them back.
 TEST(WorkbookWrite, LongTextsSurvive) {
   QTemporaryDir dir;
   const QString d = qlltest::makeTempDir(dir);
-  QString korean(int(kXlsMaxCellChars), QChar(0xAC00));
+  QString korean(int(kMaxCellChars), QChar(0xAC00));
   korean[100] = u'z';
-  Grid xls = gridOf({"A", "B"}, {{QString(int(kXlsMaxLatin1CellChars), QChar(0xE9)), korean}});
-  const Grid* xlsp = &xls;
+  Grid g = gridOf({"A", "B"}, {{QString(int(kMaxCellChars), QChar(0xE9)), korean}});
   for (int i = 0; i < 40; ++i) {
-    const int n = (i * 997) % int(kXlsMaxCellChars) + 1;
-    xls.columns[0].append(QString(n, QChar(i % 2 ? 0xD55C : 'a' + i % 26)));
-    xls.columns[1].append(QString::number(i));
+    const int n = (i * 2897) % int(kMaxCellChars) + 1;
+    QString text(n, QChar(i % 2 ? 0xD55C : 'a' + i % 26));
+    if (i % 4 == 1) text[n / 2] = u'q';  // a wide text with a narrow character in it
+    g.columns[0].append(text);
+    g.columns[1].append(QString::number(i));
   }
   QString korean32k(int(kMaxCellChars), QChar(0xAC00));
   korean32k[7] = u'z';
   const Grid xlsx = gridOf({"A", "B"}, {{QString(int(kMaxCellChars), u'a'), korean32k}});
 
-  for (const auto& [file, g] : {std::pair{d + "/long.xls", xlsp}, std::pair{d + "/long.xlsx", &xlsx}}) {
+  for (const auto& [file, grid] : {std::pair{d + "/long.xls", static_cast<const Grid*>(&g)}, std::pair{d + "/long.xlsx", &xlsx}}) {
     QString error;
-    ASSERT_TRUE(writeSheet(file, "S", g->header, g->pointers(), &error)) << error.toStdString();
+    ASSERT_TRUE(writeSheet(file, "S", grid->header, grid->pointers(), &error)) << error.toStdString();
     Sheet sheet;
     ASSERT_TRUE(readSheet(file, 0, sheet, &error)) << error.toStdString();
-    EXPECT_TRUE(wbtest::rowsOf(sheet) == g->rows()) << file.toStdString();
+    EXPECT_TRUE(wbtest::rowsOf(sheet) == grid->rows()) << file.toStdString();
+    EXPECT_TRUE(sheet.notes.isEmpty());
   }
+  // Every text, as "length:first character:character in the middle", compared row by row.
+  QStringList want;
+  for (const QStringList& row : g.rows())
+    want << QStringLiteral("%1:%2:%3:%4").arg(row[0].size()).arg(row[0].left(1), row[0].mid(row[0].size() / 2, 1), row[1]);
   const char script[] = R"(
 import sys, xlrd
 sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
-print(sum(len(sheet.cell_value(r, 0)) + len(sheet.cell_value(r, 1)) for r in range(sheet.nrows)))
+for r in range(sheet.nrows):
+    a, b = sheet.cell_value(r, 0), sheet.cell_value(r, 1)
+    print("%d:%s:%s:%s" % (len(a), a[:1], a[len(a) // 2:len(a) // 2 + 1], b))
 )";
   const wbtest::PythonResult r = wbtest::runPython("xlrd", script, {d + "/long.xls"});
   if (r.missingModule) GTEST_SKIP() << "/usr/bin/python3 lacks xlrd";
-  qsizetype chars = 0;
-  for (const QStringList& row : xls.rows()) chars += row[0].size() + row[1].size();
-  EXPECT_EQ(r.out.trimmed(), QString::number(chars)) << r.err.toStdString();
+  EXPECT_EQ(r.out.trimmed().split(u'\n'), want) << r.err.toStdString();
+}
+
+// LibreOffice, where installed, reads the long texts of our .xls as they were written.
+TEST(WorkbookWrite, LibreOfficeReadsLongXlsTexts) {
+  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (soffice.isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
+  QTemporaryDir dir;
+  const QString d = qlltest::makeTempDir(dir);
+  QString mixed = QString(20000, QChar(0xD55C)) + QString(12767, u'b');
+  const Grid g = gridOf({"A", "B"}, {{QString(int(kMaxCellChars), u'a'), mixed}, {"after", QString(9000, QChar(0xE9))}});
+  QString error;
+  ASSERT_TRUE(writeSheet(d + "/lo.xls", "S", g.header, g.pointers(), &error)) << error.toStdString();
+  QProcess p;
+  p.setWorkingDirectory(d);
+  p.start(soffice, {"-env:UserInstallation=file://" + d + "/profile", "--headless", "--convert-to",
+                    "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", d + "/out", d + "/lo.xls"});
+  ASSERT_TRUE(p.waitForFinished(180000)) << "LibreOffice did not finish";
+  const QByteArray csv = qlltest::readFile(d + "/out/lo.csv");
+  ASSERT_FALSE(csv.isEmpty()) << p.readAllStandardError().toStdString();
+  QStringList lines = QString::fromUtf8(csv).split(u'\n', Qt::SkipEmptyParts);
+  for (QString& l : lines) l.remove(u'\r');
+  EXPECT_EQ(lines, QStringList({"A,B", QString(int(kMaxCellChars), u'a') + "," + mixed,
+                                "after," + QString(9000, QChar(0xE9))}));
+}
+
+// Every export opens again, whatever the size of its workbook stream: around the 4,096 bytes
+// where a stream leaves the mini stream, and around the 512-byte sectors.
+TEST(WorkbookWrite, XlsStreamSizesAroundSectorBoundaries) {
+  QTemporaryDir dir;
+  const QString d = qlltest::makeTempDir(dir);
+  const auto streamSize = [](const QString& path) {
+    const QByteArray f = qlltest::readFile(path);
+    const auto u32 = [&](qsizetype at) {
+      return std::uint32_t(std::uint8_t(f[at])) | std::uint32_t(std::uint8_t(f[at + 1])) << 8 |
+             std::uint32_t(std::uint8_t(f[at + 2])) << 16 | std::uint32_t(std::uint8_t(f[at + 3])) << 24;
+    };
+    const qsizetype dir = (qsizetype(u32(0x30)) + 1) * 512;
+    return f.size() > dir + 256 ? qsizetype(u32(dir + 128 + 120)) : qsizetype(-1);
+  };
+  const auto write = [&](const QString& path, qsizetype chars) {
+    const Grid g = gridOf({"H"}, {{QString(chars, u'x')}});
+    QString error;
+    EXPECT_TRUE(writeSheet(path, "S", g.header, g.pointers(), &error)) << error.toStdString();
+    return g;
+  };
+  write(d + "/base.xls", 1);
+  const qsizetype base = streamSize(d + "/base.xls");  // one more character, one more byte
+  ASSERT_GT(base, 0);
+  ASSERT_LT(base, 1023);
+  for (qsizetype target : {1023, 1024, 1025, 4095, 4096, 4097, 4607, 4608, 4609, 5119, 5120, 5121}) {
+    const QString path = d + QStringLiteral("/size%1.xls").arg(target);
+    const Grid g = write(path, target - base + 1);
+    ASSERT_EQ(streamSize(path), target);
+    Sheet sheet;
+    QString error;
+    ASSERT_TRUE(readSheet(path, 0, sheet, &error)) << target << ": " << error.toStdString();
+    EXPECT_TRUE(wbtest::rowsOf(sheet) == g.rows()) << target;
+    const wbtest::PythonResult r = wbtest::runPython(
+        "xlrd", "import sys, xlrd; print(len(xlrd.open_workbook(sys.argv[1]).sheet_by_index(0).cell_value(1, 0)))",
+        {path});
+    if (!r.missingModule) EXPECT_EQ(r.out.trimmed(), QString::number(target - base + 1)) << target << r.err.toStdString();
+  }
 }
 
 // Refusals: the reason names the limit, and nothing is left under the chosen name.
@@ -289,10 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"XlsRows", "big.xls", kXlsMaxDataRows + 1, 1, {}, {"65,535", "save as .xlsx"}},
         LimitCase{"XlsxRows", "big.xlsx", kXlsxMaxDataRows + 1, 1, {}, {"1,048,575"}},
         LimitCase{"XlsColumns", "wide.xls", 1, kXlsMaxColumns + 1, {}, {"256 columns"}},
-        LimitCase{"XlsLatin1Text", "long.xls", 1, 2, QString(int(kXlsMaxLatin1CellChars) + 1, u'x'),
-                  {"B2", "16,445", "save as .xlsx"}},
-        LimitCase{"XlsKoreanText", "long.xls", 1, 2, QString(int(kXlsMaxCellChars) + 1, QChar(0xD55C)),
-                  {"B2", "8,222", "save as .xlsx"}},
+        LimitCase{"XlsText", "long.xls", 1, 2, QString(int(kMaxCellChars) + 1, QChar(0xD55C)), {"B2", "32,768", "32,767"}},
         LimitCase{"XlsxText", "long.xlsx", 1, 2, QString(int(kMaxCellChars) + 1, u'x'), {"B2", "32,768", "32,767"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
