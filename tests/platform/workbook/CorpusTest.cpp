@@ -197,6 +197,12 @@ const std::vector<Accepted>& acceptedDifferences() {
        [](const PackageFacts& f, const QString& ours, const QString& theirs) {
          return f.inlineTextInValue && theirs.isEmpty() && !ours.isEmpty();
        }},
+      {"texts past Excel's 32,767 characters cut to that length",
+       "a cell holds at most 32,767 characters in Excel; we cut a longer text there and say so in a note "
+       "after loading, where the reference returns the whole text",
+       [](const PackageFacts&, const QString& ours, const QString& theirs) {
+         return ours.size() == qll::workbook::kMaxCellChars && theirs.size() > ours.size() && theirs.startsWith(ours);
+       }},
   };
   return list;
 }
