@@ -1,5 +1,6 @@
 #include "db/AccessLog.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -194,8 +195,9 @@ AccessSync syncAccessLog(const QString& accessFile) {
   }
 
   QDir().mkpath(accessCopyFolder());
-  const QString building = result.copy + QStringLiteral(".building");
-  QFile::remove(building);  // left by a run that stopped half-way
+  // Two programs on one Access file each build their own and put it in place whole.
+  const QString building = result.copy + QStringLiteral(".building-%1").arg(QCoreApplication::applicationPid());
+  QFile::remove(building);  // left by a run of the same number that stopped half-way
   std::unique_ptr<ProgressReporter> shown;
   ProgressFactory factory;
   {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -224,6 +225,62 @@ TEST(AccessLog, AReaderThatCrashesIsAMessageAndTheWindowStaysUp) {
   EXPECT_TRUE(t.env.dialogs.texts().join('|').contains("cancelled")) << t.env.dialogs.texts().join('|').toStdString();
   EXPECT_FALSE(QFileInfo::exists(qll::accessCopyPath(t.logPath())));
   EXPECT_TRUE(QDir(qll::accessCopyFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+struct ProgramRun {
+  int code = -1;
+  QString out, err;
+};
+
+ProgramRun convert(const QString& from, const QString& to) {
+  QProcess p;
+  p.start(QStringLiteral(QLL_PROGRAM), {"--convert-access", from, to});
+  p.waitForFinished(60000);
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
+          QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+TEST(AccessLog, ConvertingWritesEveryRecordAndNeverReplacesAFile) {
+  QLL_NEED_SHARED_ACCESS();
+  QTemporaryDir dir;
+  const QString source = sharedAccess("logs/ld_v2003.mdb");
+  const QString target = dir.filePath("new.mdb");
+  const ProgramRun done = convert(source, target);
+  ASSERT_EQ(done.code, 0) << done.err.toStdString();
+  EXPECT_TRUE(done.out.contains("ld_v2003.mdb: 300 of 300 records")) << done.out.toStdString();
+  EXPECT_TRUE(done.out.contains("Wrote 300 records of " + source + " to " + target)) << done.out.toStdString();
+  {
+    auto db = qll::openSqliteConnection(target, false);
+    EXPECT_EQ(qlltest::rowKeys(db->query("SELECT * FROM LD_MAIN ORDER BY NUM")), qlltest::expectedRows(source));
+    // A log of our own kind: its indexes and the planner's statistics come with it.
+    EXPECT_EQ(db->query("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'LD_MAIN'").columns[0].text(0), "6");
+    EXPECT_EQ(db->query("SELECT count(*) FROM sqlite_stat1 WHERE tbl = 'LD_MAIN'").columns[0].text(0), "6");
+  }
+  QFile f(target);
+  f.open(QIODevice::ReadOnly);
+  const QByteArray written = f.readAll();
+  f.close();
+
+  const struct {
+    QString from, to, says;
+  } failures[] = {
+      {source, target, "'" + target + "' exists already; it is never replaced."},
+      {sharedAccess("other/V1997_testV1997.mdb"), dir.filePath("other.mdb"), "is an Access file without the table LD_MAIN."},
+      {target, dir.filePath("again.mdb"), "'" + target + "' is not a Microsoft Access file."},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.from.toStdString());
+    const ProgramRun r = convert(c.from, c.to);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.trimmed().endsWith(c.says)) << r.err.toStdString();
+  }
+  f.open(QIODevice::ReadOnly);
+  EXPECT_EQ(f.readAll(), written);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"new.mdb"});
 }
 
 }  // namespace
