@@ -349,7 +349,7 @@ void benchAccess(const QString& packed, const QString& work, int runs, qll::Scri
   }
   print({"first start on an Access log", QString("%1 rows").arg(rows), first, 0, "", {}, {}, "working copy made"});
   print({"Open DB, unchanged Access log", QString("%1 rows").arg(rows), median(again), 0, "<= 0.1 s", {}, {},
-         "nothing read"});
+         QString("nothing read: %1 ms").arg(median(again) * 1000, 0, 'f', 2)});
 }
 
 int main(int argc, char** argv) {

@@ -115,7 +115,8 @@ void TQuarnLoaderLogAnalysis_Main::ImportClick() {
 void TQuarnLoaderLogAnalysis_Main::ExportClick() { SaveGridToWorkbook(); }
 
 void TQuarnLoaderLogAnalysis_Main::DeleteClick() {
-  if (RefuseAccessChange(dialogs(), DBFileName)) return;
+  // Rows of a workbook on show are the grid's own to delete.
+  if (ResultFromDatabase && RefuseAccessChange(dialogs(), DBFileName)) return;
   TvaSpread* grid = vaSpread1;
   if (!grid->IsBlockSelected() && grid->SelectionCount() == 0) return dialogs().notice(kSelectRowHeaders);
   if (!HasWholeRowSelection(grid)) return dialogs().notice(kSelectRowHeaders);

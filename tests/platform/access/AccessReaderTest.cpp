@@ -79,10 +79,23 @@ TEST_F(AccessReader, FilesThatAreNoReadableLogSayWhy) {
   f.open(QIODevice::WriteOnly);
   f.write(QByteArray(8192, 'x'));
   f.close();
+  // A log whose table definition names the column WAFFR instead of WAFER.
+  QFile log(sharedAccess("logs/ld_v2000.mdb"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  QByteArray renamed = log.readAll();
+  const QByteArray name = QByteArray::fromHex("0a00570041004600450052");  // length, "WAFER" in UTF-16
+  ASSERT_GE(renamed.indexOf(name), 0);
+  renamed.replace(renamed.indexOf(name), name.size(), QByteArray::fromHex("0a00570041004600460052"));
+  const QString lacking = dir.filePath("lacking.mdb");
+  QFile out(lacking);
+  out.open(QIODevice::WriteOnly);
+  out.write(renamed);
+  out.close();
   const struct {
     QString file;
     const char* message;
   } cases[] = {
+      {lacking, "is an Access file whose LD_MAIN has no column WAFER."},
       {sharedAccess("other/V1997_testV1997.mdb"), "is an Access file without the table LD_MAIN."},
       {sharedAccess("other/V2003_testUnicodeCompV2003.mdb"), "is an Access file without the table LD_MAIN."},
       {sharedAccess("other/V2003_delColTestV2003.mdb"), "is an Access file without the table LD_MAIN."},
