@@ -8,6 +8,7 @@
 #include <QAction>
 
 #include "app/MainWindow.h"
+#include "db/AccessLog.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/CheckTree.h"
 #include "platform/ui/Registry.h"
@@ -64,6 +65,8 @@ void TQuarnLoaderLogAnalysis_Main::FormCreate() {
 
   // 12. A creation that fails leaves no file, so the next start tries again.
   if (!QFileInfo::exists(DBFileName)) CreateLogDatabaseInPlace(DBFileName);
+  // An Access log is copied for reading now, so a fault shows before the first search.
+  PrepareAccessLog(dialogs(), DBFileName);
 
   // 13.
   BuildEquipmentTree();

@@ -19,6 +19,7 @@
 
 #include "app/Application.h"
 #include "charts/ChartFull.h"
+#include "db/AccessLog.h"
 #include "platform/ado/Provider.h"
 #include "platform/chartfx/ChartFX.h"
 #include "platform/spread/Spread.h"
@@ -70,11 +71,15 @@ TQuarnLoaderLogAnalysis_Main::TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, QWi
   setPasswordPrompt([this](const QString& where, QString& password) {
     return dialogs_.password(QStringLiteral("Password for %1:").arg(where), password);
   });
+  // Access logs are read through working copies; building one shows its progress here.
+  installAccessLogs();
+  setAccessProgress([this](const QString& label, qint64 total) { return dialogs_.progress(label, total); });
   guarded([this] { FormCreate(); });
 }
 
 TQuarnLoaderLogAnalysis_Main::~TQuarnLoaderLogAnalysis_Main() {
   setPasswordPrompt({});
+  setAccessProgress({});
   if (FullScreen) {
     FullScreen->close();
     delete FullScreen;
@@ -169,7 +174,8 @@ void TQuarnLoaderLogAnalysis_Main::CreateControls() {
 
   OpenDialog1 = FileDialog{FileDialog::Kind::Open, QStringLiteral("OpenDialog1"), QString(),
                            {QStringLiteral("MS Access database (*.mdb)|*.mdb"),
-                            QStringLiteral("Data link to a server database (*.udl)|*.udl")},
+                            QStringLiteral("Data link to a server database (*.udl)|*.udl"),
+                            QStringLiteral("Access 2007 database (*.accdb)|*.accdb")},
                            QStringLiteral("mdb"),
                            QStringLiteral("C:"), true, QString()};
   SaveDialog1 = FileDialog{FileDialog::Kind::Save, QStringLiteral("SaveDialog1"), QString(),

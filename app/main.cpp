@@ -1,9 +1,12 @@
 #include <QIcon>
+#include <cstring>
 
 #include "app/Application.h"
+#include "app/ConvertAccess.h"
 #include "app/MainWindow.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--convert-access") == 0) return qll::RunConvertAccess(argc, argv);
   // 1. The application object.
   qll::QuarnApplication app(argc, argv);
   // 2. Its title, the caption of every notice.

@@ -3,7 +3,9 @@
 //   qll_bench --rows N [--work DIR] [--runs K] [--skip ACTIONS]
 //   qll_bench --rows N --server "Provider=PostgreSQL;Host=...;Database=...;User ID=..."
 //     the drill-down and searches on a PostgreSQL server instead, against libpq running the same SQL
+#include <glib.h>  // before libmdb, whose header includes it inside extern "C"
 #include <libpq-fe.h>
+#include <mdbtools.h>
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
@@ -29,7 +31,9 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "bench/Generator.h"
+#include "db/AccessLog.h"
 #include "db/LogDatabase.h"
+#include "platform/ado/AccessReader.h"
 #include "platform/ado/JetDialect.h"
 #include "platform/ado/PostgresProvider.h"
 #include "platform/ado/Provider.h"
@@ -270,6 +274,84 @@ int runServer(const QString& server, const QString& fileDb, long long rows, cons
 
 }  // namespace
 
+// libmdb reading every row of LD_MAIN and the same rows inserted into an empty log in one
+// transaction: the least a conversion has to do.
+long long rawConvert(const QString& accessFile, const QString& target) {
+  qllbench::CreateEmptyLogDatabase(target);
+  Raw out(target);
+  MdbHandle* mdb = mdb_open(accessFile.toLocal8Bit().constData(), MDB_NOFLAGS);
+  if (!mdb) throw std::runtime_error("libmdb cannot open " + accessFile.toStdString());
+  char name[] = "LD_MAIN";
+  MdbTableDef* table = mdb_read_table_by_name(mdb, name, MDB_TABLE);
+  if (!table) throw std::runtime_error("no LD_MAIN");
+  mdb_read_columns(table);
+  std::vector<std::vector<char>> values(table->num_cols, std::vector<char>(MDB_BIND_SIZE));
+  std::vector<int> lengths(table->num_cols);
+  for (unsigned c = 0; c < table->num_cols; ++c) mdb_bind_column(table, int(c) + 1, values[c].data(), &lengths[c]);
+  mdb_rewind_table(table);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(out.db, "INSERT INTO LD_MAIN (NUM,DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES (?,?,?,?,?,?,?,?)", -1, &st,
+                     nullptr);
+  out.exec("BEGIN");
+  long long rows = 0;
+  while (mdb_fetch_row(table)) {
+    for (unsigned c = 0; c < 8 && c < table->num_cols; ++c)
+      sqlite3_bind_text(st, int(c) + 1, values[c].data(), lengths[c], SQLITE_STATIC);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+    ++rows;
+  }
+  out.exec("COMMIT");
+  sqlite3_finalize(st);
+  mdb_free_tabledef(table);
+  mdb_close(mdb);
+  return rows;
+}
+
+// Converting the big Access log and opening an unchanged one again.
+void benchAccess(const QString& packed, const QString& work, int runs, qll::ScriptedDialogs& dialogs) {
+  if (!QFileInfo::exists(packed)) {
+    std::printf("(no %s: Access lines left out)\n", qPrintable(packed));
+    return;
+  }
+  const QString folder = work + "/access";
+  const QString log = folder + "/DataBase/LoadData.mdb";
+  QDir().mkpath(folder + "/DataBase");
+  if (!QFileInfo::exists(log)) {
+    QProcess gunzip;
+    gunzip.setStandardOutputFile(log);
+    gunzip.start("gzip", {"-dc", packed});
+    if (!gunzip.waitForFinished(300000) || gunzip.exitCode() != 0) throw std::runtime_error("cannot unpack " + packed.toStdString());
+  }
+  qll::accessReadSettings().program = QStringLiteral(QLL_ACCESS_READER);
+  qputenv("XDG_CACHE_HOME", (folder + "/cache").toUtf8());
+  std::vector<double> o, r;
+  long long rows = 0;
+  for (int i = 0; i < runs; ++i) {
+    const QString ours = folder + "/converted.mdb", raw = folder + "/converted-raw.mdb";
+    QFile::remove(ours);
+    QFile::remove(raw);
+    o.push_back(seconds([&] { rows = qll::convertAccessLog(log, ours, {}); }));
+    r.push_back(seconds([&] { rawConvert(log, raw); }));
+  }
+  print({"convert Access log", QString("%1 rows").arg(rows), median(o), median(r), "<= 1.5", {}, {},
+         "raw = libmdb + one insert transaction"});
+
+  // The window on the Access log: the first start makes the working copy, later opens read nothing.
+  QDir::setCurrent(folder);
+  QDir(folder + "/cache").removeRecursively();
+  double first = seconds([&] { qll::TQuarnLoaderLogAnalysis_Main w(dialogs); });
+  qll::TQuarnLoaderLogAnalysis_Main w(dialogs);
+  std::vector<double> again;
+  for (int i = 0; i < std::max(runs, 5); ++i) {
+    dialogs.fileAnswers = {log};
+    again.push_back(seconds([&] { w.OpenDBClick(); }));
+  }
+  print({"first start on an Access log", QString("%1 rows").arg(rows), first, 0, "", {}, {}, "working copy made"});
+  print({"Open DB, unchanged Access log", QString("%1 rows").arg(rows), median(again), 0, "<= 0.1 s", {}, {},
+         QString("nothing read: %1 ms").arg(median(again) * 1000, 0, 'f', 2)});
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qll::QuarnApplication app(argc, argv);
@@ -279,6 +361,9 @@ int main(int argc, char** argv) {
   p.addOption({"work", "Work folder (databases are kept there between runs).", "DIR", "bench-work"});
   p.addOption({"runs", "Runs per action; the median is printed.", "K", "3"});
   p.addOption({"server", "Time the drill-down and searches on this PostgreSQL server instead.", "CONNECTION"});
+  p.addOption({"access", "The packed Access log to convert (.mdb.gz).", "FILE",
+               QStringLiteral(QLL_SOURCE_DIR "/../shared/access/big/ld_300k_v2000.mdb.gz")});
+  p.addOption({"only-access", "Only the Access lines."});
   p.process(app);
   const long long rows = p.value("rows").toLongLong();
   const int runs = std::max(1, p.value("runs").toInt());
@@ -319,6 +404,10 @@ int main(int argc, char** argv) {
     std::printf("\n%-34s %-10s %9s %9s %7s  %-8s\n", "action", "data", "ours [s]", "raw [s]", "ratio", "target");
     Raw raw(rawPath);
     qll::ScriptedDialogs dialogs;
+    if (p.isSet("only-access")) {
+      benchAccess(p.value("access"), work, runs, dialogs);
+      return 0;
+    }
 
     // Start-up with the big database against start-up with an empty one.
     {
@@ -495,6 +584,7 @@ int main(int argc, char** argv) {
       w.DBFileName = keepDb;
       print({"Import of 100,000 rows", "", median(o), median(r), "<= 2", {}, {}, {}});
     }
+    benchAccess(p.value("access"), work, runs, dialogs);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
     return 1;

@@ -8,6 +8,7 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "db/AccessLog.h"
 #include "db/LogDatabase.h"
 #include "maintenance/FileMove.h"
 #include "maintenance/Maintenance.h"
@@ -101,6 +102,7 @@ void TQuarnLoaderLogAnalysis_Main::SaveGridToWorkbook() {
 }
 
 void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
+  if (RefuseAccessChange(dialogs(), DBFileName)) return;
   SaveDialog2.title = QStringLiteral("Back Up DataBase(저장될 파일 이름 지정)");
   if (!dialogs().execute(SaveDialog2)) return;
   if (!QFileInfo(DBFileName).isFile()) return dialogs().notice(DBFileName + QStringLiteral("\n원본 파일이 없습니다."));
@@ -151,6 +153,8 @@ void TQuarnLoaderLogAnalysis_Main::OpenDBClick() {
   if (!dialogs().execute(OpenDialog1)) return;
   const QString file = OpenDialog1.fileName;
   if (!QFileInfo(file).isFile()) return dialogs().notice(QStringLiteral("File is not exist"));
+  // An Access file that is no readable log leaves the database in use as it was.
+  if (!PrepareAccessLog(dialogs(), file)) return;
 
   GETRECIPE->setText(QStringLiteral("GET RECIPE"));
   DBFileName = file;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/MainWindow.h"
+#include "db/AccessLog.h"
 #include "maintenance/Maintenance.h"
 #include "platform/spread/Spread.h"
 
@@ -90,6 +91,7 @@ void TQuarnLoaderLogAnalysis_Main::SortRowBlocks(std::vector<RowBlock>& blocks, 
 }
 
 void TQuarnLoaderLogAnalysis_Main::ImportClick() {
+  if (RefuseAccessChange(dialogs(), DBFileName)) return;
   if (!dialogs().confirm(QStringLiteral("데이터 베이스에 입력 하시겠습니까?"))) return;
   PrepareStatementRecordset();
   if (!QueryRecordset.hasObject()) return;
@@ -128,6 +130,8 @@ void TQuarnLoaderLogAnalysis_Main::ImportClick() {
 void TQuarnLoaderLogAnalysis_Main::ExportClick() { SaveGridToWorkbook(); }
 
 void TQuarnLoaderLogAnalysis_Main::DeleteClick() {
+  // Rows of a workbook on show are the grid's own to delete.
+  if (ResultFromDatabase && RefuseAccessChange(dialogs(), DBFileName)) return;
   TvaSpread* grid = vaSpread1;
   if (!grid->IsBlockSelected() && grid->SelectionCount() == 0) return dialogs().notice(kSelectRowHeaders);
   if (!HasWholeRowSelection(grid)) return dialogs().notice(kSelectRowHeaders);

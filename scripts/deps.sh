@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the program and the tests need, when missing.
 set -euo pipefail
 PKGS=(cmake g++ make pkg-config dpkg-dev binutils qt6-base-dev libqcustomplot-dev libsqlite3-dev
-      libxlsxwriter-dev libzip-dev libpq-dev postgresql libgtest-dev fonts-noto-cjk xvfb xauth sqlite3
+      libxlsxwriter-dev libzip-dev libpq-dev mdbtools-dev postgresql libgtest-dev fonts-noto-cjk xvfb xauth sqlite3
       python3-xlrd python3-openpyxl xdotool x11-utils imagemagick dbus-daemon at-spi2-core python3-pyatspi "$@")
 missing=()
 for p in "${PKGS[@]}"; do

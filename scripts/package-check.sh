@@ -12,11 +12,14 @@ trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 bin="$root/usr/bin/QuarnLoaderLogAnalysis"
 test -x "$bin" || { echo "binary missing from $deb"; exit 1; }
+reader="$root/usr/bin/QuarnLoaderAccessReader"
+test -x "$reader" || { echo "Access reader missing from $deb"; exit 1; }
+if ldd "$reader" | grep -q "not found"; then ldd "$reader" | grep "not found"; exit 1; fi
 test -f "$root/usr/share/applications/quarn-loader-log-analysis.desktop" || { echo "desktop entry missing"; exit 1; }
 test -f "$root/usr/share/icons/hicolor/scalable/apps/quarn-loader-log-analysis.svg" || { echo "icon missing"; exit 1; }
 if ldd "$bin" | grep -q "not found"; then ldd "$bin" | grep "not found"; exit 1; fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for pkg in libqt6widgets6 libqcustomplot2.1-qt6 libsqlite3-0 libxlsxwriter4 libzip4 fonts-noto-cjk; do
+for pkg in libqt6widgets6 libqcustomplot2.1-qt6 libsqlite3-0 libxlsxwriter4 libzip4 libmdb3 fonts-noto-cjk; do
   case "$depends" in *"$pkg"*) ;; *) echo "Depends lacks $pkg: $depends"; exit 1 ;; esac
 done
 # Every library the binary links must come from a package the .deb depends on.

@@ -527,6 +527,16 @@ void setPasswordPrompt(PasswordPrompt prompt) {
   s.prompt = std::move(prompt);
 }
 
+bool askPassword(const QString& where, QString& password) {
+  PasswordPrompt prompt;
+  {
+    PasswordStore& s = passwords();
+    const QMutexLocker lock(&s.mutex);
+    prompt = s.prompt;
+  }
+  return prompt && prompt(where, password);
+}
+
 void forgetPasswords() {
   PasswordStore& s = passwords();
   const QMutexLocker lock(&s.mutex);

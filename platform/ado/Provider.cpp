@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <array>
 
+#include "platform/ado/AccessReader.h"
 #include "platform/ado/Automation.h"
 #include "platform/ado/PostgresProvider.h"
 #include "platform/ado/SqliteProvider.h"
@@ -41,12 +42,22 @@ struct ProviderEntry {
   void (*create)(const ConnectionString&);
 };
 
+AccessCopyResolver& accessCopyResolver() {
+  static AccessCopyResolver resolver;
+  return resolver;
+}
+
+std::unique_ptr<DbConnection> openJetConnection(const ConnectionString& cs) {
+  if (accessCopyResolver() && isAccessFile(cs.dataSource))
+    return openSqliteConnection(accessCopyResolver()(cs.dataSource), true);
+  return openSqliteConnection(cs.dataSource, true);
+}
+
 // The Jet provider's databases are SQLite files here; the statements stay in Jet's dialect.
 // A server database is reached through a data link file given as the Jet provider's Data Source.
 const std::array<ProviderEntry, 2>& providers() {
   static const std::array<ProviderEntry, 2> list{{
-      {u"Microsoft.Jet.OLEDB.4.0", true,
-       [](const ConnectionString& cs) { return openSqliteConnection(cs.dataSource, true); },
+      {u"Microsoft.Jet.OLEDB.4.0", true, openJetConnection,
        [](const ConnectionString& cs) { createSqliteDatabase(cs.dataSource); }},
       {u"PostgreSQL", false, openPostgresConnection, createPostgresDatabase},
   }};
@@ -201,6 +212,8 @@ bool isServerConnection(const QString& connectionString) {
   ConnectionString parsed;
   return !providerFor(connectionString, parsed).needsFile;
 }
+
+void setAccessCopyResolver(AccessCopyResolver resolver) { accessCopyResolver() = std::move(resolver); }
 
 std::unique_ptr<DbConnection> openConnection(const QString& connectionString) {
   ConnectionString parsed;

@@ -85,9 +85,16 @@ bool isServerConnection(const QString& connectionString);
 // The answer is kept in memory only, for that user, server and database, for the rest of the run.
 using PasswordPrompt = std::function<bool(const QString& where, QString& password)>;
 void setPasswordPrompt(PasswordPrompt prompt);
+// Asks through the prompt in effect; false when there is none or the user declines.
+bool askPassword(const QString& where, QString& password);
 void forgetPasswords();
 // Closes the server sessions kept for reuse (an ended query leaves its session idle for a while).
 void closeIdleServerSessions();
+
+// Access logs are opened as the log database this function names for them (their working copy).
+// Without one an Access file is refused as a database of another kind.
+using AccessCopyResolver = std::function<QString(const QString& accessFile)>;
+void setAccessCopyResolver(AccessCopyResolver resolver);
 
 // Opens a connection for a connection string; AutomationError when the provider is unknown or the
 // database cannot be used. Nothing is created or changed when it fails.

@@ -113,7 +113,8 @@ TEST(SharedOpenDB, MakesTheMissingLogTableAndKeepsAnExistingOne) {
     EXPECT_TRUE(t.env.dialogs.texts().isEmpty()) << t.env.dialogs.texts().join('|').toStdString();
     EXPECT_EQ(w.DBFileName, link);
     EXPECT_EQ(t.env.dialogs.dialogsRun.at(0).filters,
-              QStringList({"MS Access database (*.mdb)|*.mdb", "Data link to a server database (*.udl)|*.udl"}));
+              QStringList({"MS Access database (*.mdb)|*.mdb", "Data link to a server database (*.udl)|*.udl",
+                           "Access 2007 database (*.accdb)|*.accdb"}));
     if (round == 0) insertRows(link, {{"20041214080000", "RX", "LX", "CX", "01", "E1", "P1"}});
   }
   EXPECT_EQ(recordCount(link), 1);

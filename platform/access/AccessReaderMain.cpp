@@ -1,0 +1,256 @@
+// Reads LD_MAIN of a Microsoft Access file with libmdb and writes its rows to stdout in the
+// frame format of platform/ado/AccessReader.h. Runs as a process of its own under resource limits:
+// libmdb trusts the file it reads, so a damaged file may crash it or make it loop.
+#include <glib.h>  // before libmdb, whose header includes it inside extern "C"
+#include <mdbtools.h>
+#include <sys/resource.h>
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/access/AccessFrames.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames are written in host order");
+
+namespace {
+
+using namespace qll::access;
+
+const std::array<const char*, 8> kColumns = {"NUM", "DTIME", "RECIPE", "LOT", "CST", "WAFER", "EQP", "PROCESS"};
+
+void put(const void* p, std::size_t n) { std::fwrite(p, 1, n, stdout); }
+void put8(std::uint8_t v) { put(&v, 1); }
+void put32(std::int32_t v) { put(&v, 4); }
+void put64(std::int64_t v) { put(&v, 8); }
+
+[[noreturn]] void failWith(Failure code, const std::string& message) {
+  put8('F');
+  put8(code);
+  put32(std::int32_t(message.size()));
+  put(message.data(), message.size());
+  std::fflush(stdout);
+  std::_Exit(3);
+}
+
+// The first page of the file, its obfuscated part (RC4 with a fixed key) made readable.
+struct Header {
+  std::vector<unsigned char> page;
+  int version = -1;  // 0 Jet 3, 1 Jet 4, 2.. ACE
+  unsigned codePage = 0;
+  std::uint32_t key = 0;
+};
+
+void rc4(const unsigned char* key, std::size_t keyLen, unsigned char* data, std::size_t n) {
+  unsigned char s[256];
+  for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+  for (int i = 0, j = 0; i < 256; ++i) {
+    j = (j + s[i] + key[i % keyLen]) & 0xFF;
+    std::swap(s[i], s[j]);
+  }
+  for (std::size_t k = 0, i = 0, j = 0; k < n; ++k) {
+    i = (i + 1) & 0xFF;
+    j = (j + s[i]) & 0xFF;
+    std::swap(s[i], s[j]);
+    data[k] ^= s[(s[i] + s[j]) & 0xFF];
+  }
+}
+
+std::uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+
+Header readHeader(const char* path) {
+  Header h;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) failWith(kUnreadable, std::string("cannot be read: ") + std::strerror(errno));
+  h.page.resize(0x100);
+  const std::size_t got = std::fread(h.page.data(), 1, h.page.size(), f);
+  std::fclose(f);
+  static const char jet[] = "Standard Jet DB";
+  static const char ace[] = "Standard ACE DB";
+  if (got < h.page.size() || (std::memcmp(&h.page[4], jet, 15) != 0 && std::memcmp(&h.page[4], ace, 15) != 0))
+    failWith(kNotAccess, "is not a Microsoft Access file");
+  h.version = h.page[0x14];
+  static const unsigned char key[] = {0xC7, 0xDA, 0x39, 0x6B};
+  rc4(key, sizeof key, &h.page[0x18], h.version == 0 ? 126 : 128);
+  h.codePage = h.page[0x3C] | h.page[0x3D] << 8;
+  h.key = le32(&h.page[0x3E]);
+  return h;
+}
+
+// The database password as the file keeps it (UTF-8); empty when there is none.
+std::string storedPassword(const Header& h) {
+  if (h.version == 0) {
+    std::string pw(reinterpret_cast<const char*>(&h.page[0x42]), 20);
+    pw.resize(std::strlen(pw.c_str()));
+    return pw;  // Jet 3: in the file's code page; ASCII compares alike
+  }
+  unsigned char raw[40];
+  std::memcpy(raw, &h.page[0x42], sizeof raw);
+  double created = 0;
+  std::memcpy(&created, &h.page[0x72], sizeof created);
+  const std::int32_t day = static_cast<std::int32_t>(created >= 0 ? created : created - 1);
+  unsigned char mask[4];
+  std::memcpy(mask, &day, 4);
+  for (std::size_t i = 0; i < sizeof raw; ++i) raw[i] ^= mask[i % 4];
+  std::vector<gunichar2> units;
+  for (std::size_t i = 0; i + 1 < sizeof raw; i += 2) {
+    const gunichar2 u = gunichar2(raw[i] | raw[i + 1] << 8);
+    if (u == 0) break;
+    units.push_back(u);
+  }
+  if (units.empty()) return {};
+  gchar* utf8 = g_utf16_to_utf8(units.data(), glong(units.size()), nullptr, nullptr, nullptr);
+  std::string pw = utf8 ? utf8 : "\x01";  // undecodable: never equal to an answer
+  g_free(utf8);
+  return pw;
+}
+
+std::uint64_t fnv(std::uint64_t h, const void* p, std::size_t n) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ULL;
+  return h;
+}
+
+std::string upper(const char* s) {
+  std::string u(s);
+  for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+}  // namespace
+
+// reader [--after N] [--password-stdin] FILE
+int main(int argc, char** argv) {
+  long long after = -1;  // rows with NUM above this are sent; the others are only counted
+  bool passwordGiven = false;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--after") && i + 1 < argc)
+      after = std::atoll(argv[++i]);
+    else if (!std::strcmp(argv[i], "--password-stdin"))
+      passwordGiven = true;
+    else
+      path = argv[i];
+  }
+  if (!path) {
+    std::fputs("usage: reader [--after N] [--password-stdin] FILE\n", stderr);
+    return 2;
+  }
+  // A file that makes libmdb loop or grow ends here rather than taking the machine.
+  const rlimit cpu{120, 130};
+  const rlimit memory{rlim_t(1) << 30, rlim_t(1) << 30};
+  setrlimit(RLIMIT_CPU, &cpu);
+  setrlimit(RLIMIT_AS, &memory);
+  static char outBuffer[1 << 16];
+  std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+  put("QLLA\x01", 5);
+
+  const Header h = readHeader(path);
+  if (h.version >= 2 && h.key != 0) failWith(kEncrypted, "is an encrypted Access file; encrypted Access files cannot be read");
+  const std::string stored = storedPassword(h);
+  if (!stored.empty()) {
+    if (!passwordGiven) failWith(kNeedsPassword, "is protected by a database password");
+    std::string answer;
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') answer.push_back(char(c));
+    if (answer != stored) failWith(kWrongPassword, "the password is not right");
+  }
+  // Jet 3 keeps text in the code page the header names; libmdb has to be told.
+  if (h.version == 0 && h.codePage != 0 && !std::getenv("MDB_JET3_CHARSET")) {
+    const std::string charset = "CP" + std::to_string(h.codePage);
+    setenv("MDB_JET3_CHARSET", charset.c_str(), 1);
+  }
+
+  MdbHandle* mdb = mdb_open(path, MDB_NOFLAGS);
+  if (!mdb) failWith(kUnreadable, "cannot be opened as an Access file");
+  if (!mdb_read_catalog(mdb, MDB_TABLE)) failWith(kDamaged, "its list of tables cannot be read");
+  MdbCatalogEntry* entry = nullptr;
+  for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+    auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+    if (e->object_type == MDB_TABLE && upper(e->object_name) == "LD_MAIN") entry = e;
+  }
+  if (!entry) failWith(kNoTable, "is an Access file without the table LD_MAIN");
+  MdbTableDef* table = mdb_read_table(entry);
+  if (!table || !mdb_read_columns(table)) failWith(kDamaged, "the definition of LD_MAIN cannot be read");
+
+  std::array<int, kColumns.size()> at{};  // index into table->columns
+  std::string missing;
+  bool hasDate = false;
+  for (std::size_t k = 0; k < kColumns.size(); ++k) {
+    at[k] = -1;
+    for (unsigned c = 0; c < table->num_cols; ++c) {
+      auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c));
+      if (col->col_type == MDB_DATETIME) hasDate = true;
+      if (upper(col->name) == kColumns[k]) at[k] = int(c);
+    }
+    if (at[k] < 0) missing += (missing.empty() ? "" : ", ") + std::string(kColumns[k]);
+  }
+  if (!missing.empty()) failWith(kMissingColumns, "LD_MAIN has no column " + missing);
+  if (hasDate) mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
+
+  std::vector<std::vector<char>> bound(kColumns.size(), std::vector<char>(MDB_BIND_SIZE + 1));
+  std::vector<int> lengths(kColumns.size());
+  for (std::size_t k = 0; k < kColumns.size(); ++k)
+    mdb_bind_column(table, at[k] + 1, bound[k].data(), &lengths[k]);
+  std::vector<MdbField> fields(table->num_cols);
+
+  const long long expected = table->num_rows;
+  put8('H');
+  put64(expected);
+  mdb_rewind_table(table);
+  long long rows = 0, counted = 0, maxNum = 0;
+  std::uint64_t digestUpTo = 0, digestAll = 0;
+  while (mdb_fetch_row(table)) {
+    // The bound texts give NULL and '' alike; the row's own null flags tell them apart.
+    int start = 0;
+    size_t size = 0;
+    if (mdb_find_row(mdb, int(table->cur_row) - 1, &start, &size) != 0) failWith(kDamaged, "a row cannot be located");
+    const int cracked = mdb_crack_row(table, start, size, fields.data());
+    if (cracked != int(table->num_cols)) failWith(kDamaged, "a row cannot be taken apart");
+    ++rows;
+    const long long num = std::atoll(bound[0].data());
+    if (fields[at[0]].is_null) failWith(kDamaged, "a row has no NUM");
+    if (num > maxNum) maxNum = num;
+    std::uint64_t h = fnv(1469598103934665603ULL, &num, sizeof num);
+    for (std::size_t k = 1; k < kColumns.size(); ++k) {
+      const bool isNull = fields[at[k]].is_null;
+      const std::int32_t len = isNull ? -1 : lengths[k];
+      h = fnv(h, &len, sizeof len);
+      if (len > 0) h = fnv(h, bound[k].data(), std::size_t(len));
+    }
+    digestAll += h;
+    if (num <= after) {
+      ++counted;
+      digestUpTo += h;
+      continue;
+    }
+    put8('R');
+    put64(num);
+    for (std::size_t k = 1; k < kColumns.size(); ++k) {
+      if (fields[at[k]].is_null) {
+        put32(-1);
+      } else {
+        put32(lengths[k]);
+        put(bound[k].data(), std::size_t(lengths[k]));
+      }
+    }
+  }
+  // libmdb skips what it cannot read and says so at most on stderr: the count is the check.
+  if (rows != expected)
+    failWith(kDamaged, std::to_string(rows) + " of the " + std::to_string(expected) + " rows of LD_MAIN could be read");
+  put8('E');
+  put64(rows);
+  put64(counted);
+  put64(std::int64_t(digestUpTo));
+  put64(std::int64_t(digestAll));
+  put64(maxNum);
+  std::fflush(stdout);
+  mdb_free_tabledef(table);
+  mdb_close(mdb);
+  return 0;
+}

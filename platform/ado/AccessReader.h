@@ -1,0 +1,49 @@
+#pragma once
+// Reading LD_MAIN of a Microsoft Access file through the reader program beside this one. libmdb
+// runs only there, under limits: a file that crashes it or makes it loop costs a message, not the
+// program. Nothing here writes to the Access file or locks it.
+#include <QString>
+#include <functional>
+
+#include "platform/ado/Automation.h"
+#include "platform/ado/Provider.h"
+
+namespace qll {
+
+struct AccessReadSettings {
+  QString program;              // the reader; empty: QLL_ACCESS_READER, else beside this program
+  int silenceLimitMs = 60000;   // a reader that sends nothing for this long is stopped
+  int retryPauseMs = 300;       // a file read in the middle of its writer's change is read again after this
+};
+// Process-wide; tests point it at the reader they built and shorten the waits.
+AccessReadSettings& accessReadSettings();
+
+// True when the file starts with the signature of a Jet 3/Jet 4 or ACE database.
+bool isAccessFile(const QString& path);
+
+struct AccessReadSummary {
+  qint64 rows = 0;            // rows of LD_MAIN, equal to the table's own count
+  qint64 rowsUpTo = 0;        // rows with NUM <= after
+  quint64 digestUpTo = 0;     // order-free digest of those rows
+  quint64 digestAll = 0;      // the same over every row
+  qint64 maxNum = 0;
+};
+
+// Raised when the receiver of the rows asked to stop.
+class AccessReadCancelled : public AutomationError {
+ public:
+  AccessReadCancelled() : AutomationError("Reading the Access file was cancelled.") {}
+};
+
+// Rows with NUM above `after` in batches (columns NUM, DTIME, RECIPE, LOT, CST, WAFER, EQP, PROCESS;
+// NULL stays NULL), in the file's order. `total` is the table's row count. Returning false stops.
+using AccessRowSink = std::function<bool(const RowSet& batch, qint64 rowsSoFar, qint64 total)>;
+
+// Reads the whole table; a database password is asked through the password prompt once and kept
+// for the run. A read that fails in a way a moment's wait may mend is tried once more: `startOver`
+// is called before, and the rows of the first try count no more. AutomationError naming the file
+// when it cannot be read completely; AccessReadCancelled when the sink stopped.
+AccessReadSummary readAccessLog(const QString& path, qint64 after, const AccessRowSink& sink,
+                                const std::function<void()>& startOver = {});
+
+}  // namespace qll
