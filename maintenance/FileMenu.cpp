@@ -127,6 +127,7 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
     dialogs().messageBox(DBFileName, e.message());
     return dialogs().notice(QStringLiteral("Fault BackUp."));
   }
+  closeIdleConnections();
   if (!MoveFileNoReplace(DBFileName, SaveDialog2.fileName)) return dialogs().notice(QStringLiteral("Fault BackUp."));
   // The rows on show now live in the backup; their numbers will name new records here.
   ResultFromDatabase = false;
@@ -160,6 +161,7 @@ void TQuarnLoaderLogAnalysis_Main::OpenDBClick() {
   if (!QFileInfo(file).isFile()) return dialogs().notice(QStringLiteral("File is not exist"));
 
   GETRECIPE->setText(QStringLiteral("GET RECIPE"));
+  closeIdleConnections();
   DBFileName = file;
   {
     const QSignalBlocker block(PageControl1);

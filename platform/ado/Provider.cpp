@@ -202,6 +202,11 @@ bool isServerConnection(const QString& connectionString) {
   return !providerFor(connectionString, parsed).needsFile;
 }
 
+void closeIdleConnections() {
+  closeIdleSqliteHandles();
+  closeIdleServerSessions();
+}
+
 std::unique_ptr<DbConnection> openConnection(const QString& connectionString) {
   ConnectionString parsed;
   return providerFor(connectionString, parsed).open(parsed);

@@ -88,6 +88,9 @@ void setPasswordPrompt(PasswordPrompt prompt);
 void forgetPasswords();
 // Closes the server sessions kept for reuse (an ended query leaves its session idle for a while).
 void closeIdleServerSessions();
+// Closes every database file handle and server session kept for reuse: before a database file is
+// moved away or replaced, nothing of ours holds it open.
+void closeIdleConnections();
 
 // Opens a connection for a connection string; AutomationError when the provider is unknown or the
 // database cannot be used. Nothing is created or changed when it fails.
