@@ -62,6 +62,7 @@ constexpr ColumnProfile kLogProfile[] = {
 };
 constexpr char kLogTable[] = "LD_MAIN";
 constexpr char kOrderKey[] = "NUM";
+constexpr qint64 kSplitFromSeconds = 2 * 24 * 3600;
 constexpr qint64 kUnknownColumnRowsPerValue = 10;
 
 qint64 profiledRowsPerValue(const QString& column) {
@@ -973,7 +974,9 @@ std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql) {
   };
   const QString from = link.captured(1), to = link.captured(2);
   const QDateTime lo = parse(from), hi = parse(to);
-  if (!lo.isValid() || !hi.isValid() || lo.secsTo(hi) < 2) return std::nullopt;
+  // Below a few days the second handle and the merge cost more than they save (a day's search took
+  // longer in halves than whole).
+  if (!lo.isValid() || !hi.isValid() || lo.secsTo(hi) < kSplitFromSeconds) return std::nullopt;
   const QString middle = lo.addSecs(lo.secsTo(hi) / 2).toString(QStringLiteral("yyyyMMddHHmmss"));
 
   const qsizetype offset = whole.capturedStart(1) + at;

@@ -22,7 +22,8 @@ DatabaseFileKind classifyDatabaseFile(QByteArrayView head, qint64 fileSize);
 
 // A search of the log over a date-time range in record order, as two statements over the two halves
 // of the range: their rows together, in record order, are exactly the search's rows. Nothing when the
-// statement is not of that shape (the range is not a condition every row has to meet).
+// statement is not of that shape (the range is not a condition every row has to meet) or the range
+// is shorter than two days.
 struct TimeRangeHalves {
   QString first, second;
 };

@@ -35,7 +35,7 @@ TEST(TimeRangeHalves, OnlyARangeEveryRowMustMeetIsSplit) {
       {"SELECT * FROM LD_MAIN WHERE LOT = '" + kRange.toUpper().replace("'", "''") + "' ORDER BY NUM", ""},
       {"SELECT * FROM LD_MAIN WHERE " + kRange + " AND NUM IN (SELECT NUM FROM LD_MAIN) ORDER BY NUM", ""},
       {"SELECT * FROM LD_MAIN WHERE " + kRange + " AND " + kRange + " ORDER BY NUM", ""},
-      {"SELECT * FROM LD_MAIN WHERE ( DTIME >= '20240110070000' AND DTIME <= '20240110070001' ) ORDER BY NUM", ""},
+      {"SELECT * FROM LD_MAIN WHERE ( DTIME >= '20240110070000' AND DTIME <= '20240111070000' ) ORDER BY NUM", ""},
       {"SELECT * FROM LD_MAIN WHERE ( DTIME >= '20241310070000' AND DTIME <= '20241410070000' ) ORDER BY NUM", ""},
       {"SELECT * FROM LD_MAIN WHERE " + kRange + " ORDER BY DTIME", ""},
       {"SELECT * FROM LD_MAIN WHERE " + kRange + " ORDER BY NUM LIMIT 5", ""},
