@@ -257,10 +257,10 @@ int runServer(const QString& server, const QString& fileDb, long long rows, cons
   };
   const QDate day = gen.lastDay.addDays(-2);
   setRange(w, QDateTime(day, QTime(7, 0)), QDateTime(day.addDays(1), QTime(7, 0)));
-  compare("GET RECIPE, one day", "1 day", "<= 1.5", [&] { w.GETRECIPEClick(); });
-  compare("first arrow, one day, all ticked", "1 day", "<= 1.5", [&] { w.RecipeToLotClick(); });
-  compare("second arrow, one day, all ticked", "1 day", "<= 1.5", [&] { w.LotToCSTClick(); });
-  compare("search, one day", "1 day", "<= 1.5", [&] { w.SearchClick(); });
+  compare("GET RECIPE, one day", "1 day", "<= 1.3", [&] { w.GETRECIPEClick(); });
+  compare("first arrow, one day, all ticked", "1 day", "<= 1.3", [&] { w.RecipeToLotClick(); });
+  compare("second arrow, one day, all ticked", "1 day", "<= 1.3", [&] { w.LotToCSTClick(); });
+  compare("search, one day", "1 day", "<= 1.3", [&] { w.SearchClick(); });
   std::printf("    (one-day search: %d rows in the grid, Label2 %s; messages: %s)\n", w.vaSpread1->MaxRows(),
               qPrintable(w.Label2->text()), qPrintable(dialogs.texts().join(" / ")));
   setRange(w, QDateTime(gen.lastDay.addDays(-30), QTime(7, 0)), QDateTime(gen.lastDay, QTime(7, 0)));
@@ -418,7 +418,7 @@ int main(int argc, char** argv) {
         QDir::setCurrent(appDir);
         full.push_back(seconds([&] { qll::TQuarnLoaderLogAnalysis_Main w(dialogs); }));
       }
-      print({"start-up (FormCreate)", QString("%1 rows").arg(rows), median(full), median(empty), "<= 1.1", {}, {},
+      print({"start-up (FormCreate)", QString("%1 rows").arg(rows), median(full), median(empty), "<= 1.2", {}, {},
              "raw = start-up on an empty database"});
     }
 
@@ -441,23 +441,31 @@ int main(int argc, char** argv) {
     };
 
     setRange(w, dayFrom, dayTo);
-    compare("GET RECIPE, one day", "1 day", "<= 1.5", [&] { w.GETRECIPEClick(); }, [&] { return w.SqlText; });
-    compare("first arrow, one day, all ticked", "1 day", "<= 1.5", [&] { w.RecipeToLotClick(); }, [&] { return w.SqlText; });
-    compare("second arrow, one day, all ticked", "1 day", "<= 1.5", [&] { w.LotToCSTClick(); }, [&] { return w.SqlText; });
-    compare("search, one day", "1 day", "<= 1.5", [&] { w.SearchClick(); }, [&] { return w.SqlText; });
+    compare("GET RECIPE, one day", "1 day", "<= 1.2", [&] { w.GETRECIPEClick(); }, [&] { return w.SqlText; });
+    compare("first arrow, one day, all ticked", "1 day", "<= 1.2", [&] { w.RecipeToLotClick(); }, [&] { return w.SqlText; });
+    compare("second arrow, one day, all ticked", "1 day", "<= 1.2", [&] { w.LotToCSTClick(); }, [&] { return w.SqlText; });
+    compare("search, one day", "1 day", "<= 1.2", [&] { w.SearchClick(); }, [&] { return w.SqlText; });
     std::printf("    (one-day search: %d rows in the grid, Label2 %s)\n", w.vaSpread1->MaxRows(), qPrintable(w.Label2->text()));
 
     // Delete of 10,000 selected rows of a one-day result; another day than the one measured above,
-    // so that later runs of this program find the same data there.
+    // so that later runs of this program find the same data there. Each run takes rows away: a day
+    // with too few left gives way to the day before.
     {
       std::vector<double> o, r;
-      const QDate delDay = gen.lastDay.addDays(-5);
-      setRange(w, QDateTime(delDay, QTime(7, 0)), QDateTime(delDay.addDays(1), QTime(7, 0)));
-      w.GETRECIPEClick();
-      w.RecipeToLotClick();
-      w.LotToCSTClick();
-      for (int i = 0; i < runs; ++i) {
+      QDate delDay = gen.lastDay.addDays(-5);
+      const auto searchDay = [&] {
+        setRange(w, QDateTime(delDay, QTime(7, 0)), QDateTime(delDay.addDays(1), QTime(7, 0)));
+        w.GETRECIPEClick();
+        w.RecipeToLotClick();
+        w.LotToCSTClick();
         w.SearchClick();
+      };
+      for (int i = 0; i < runs; ++i) {
+        searchDay();
+        for (int back = 0; back < 60 && w.vaSpread1->MaxRows() < 20000; ++back) {
+          delDay = delDay.addDays(-1);
+          searchDay();
+        }
         if (w.vaSpread1->MaxRows() < 20000) break;
         QStringList nums;
         for (int row = 10001; row <= 20000; ++row) nums << w.vaSpread1->CellText(1, row);
@@ -471,7 +479,7 @@ int main(int argc, char** argv) {
           raw.exec("COMMIT");
         }));
       }
-      print({"Delete of 10,000 selected rows", QString("%1 rows").arg(rows), median(o), median(r), "<= 2", {}, {}, {}});
+      print({"Delete of 10,000 selected rows", QString("%1 rows").arg(rows), median(o), median(r), "<= 1.2", {}, {}, {}});
     }
 
     // Thirty days.
@@ -489,9 +497,9 @@ int main(int argc, char** argv) {
         r.push_back(seconds([&] { textBytes = raw.readAll(statement).second; }));
       }
       const double mem = double(w.vaSpread1->MemoryBytes()) / double(std::max<long long>(textBytes, 1));
-      print({"search, 30 days", QString("%1 rows").arg(w.vaSpread1->MaxRows()), median(o), median(r), "<= 2",
+      print({"search, 30 days", QString("%1 rows").arg(w.vaSpread1->MaxRows()), median(o), median(r), "<= 0.8",
              qll::queryPlan(conn, statement), raw.plan(statement),
-             QString("grid memory %1 MB = %2 x text bytes (target <= 2)").arg(w.vaSpread1->MemoryBytes() / 1e6, 0, 'f', 1).arg(mem, 0, 'f', 2)});
+             QString("grid memory %1 MB = %2 x text bytes (target <= 1.4)").arg(w.vaSpread1->MemoryBytes() / 1e6, 0, 'f', 1).arg(mem, 0, 'f', 2)});
     }
 
     // Charts on the thirty-day result, against GROUP BY counting the same in SQLite.

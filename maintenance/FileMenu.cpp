@@ -135,6 +135,7 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
     dialogs().messageBox(DBFileName, e.message());
     return dialogs().notice(QStringLiteral("Fault BackUp."));
   }
+  closeIdleConnections();
   if (!MoveFileNoReplace(DBFileName, SaveDialog2.fileName)) return dialogs().notice(QStringLiteral("Fault BackUp."));
   // The rows on show now live in the backup; their numbers will name new records here.
   ResultFromDatabase = false;
@@ -157,6 +158,7 @@ void TQuarnLoaderLogAnalysis_Main::OpenDBClick() {
   if (!PrepareAccessLog(dialogs(), file)) return;
 
   GETRECIPE->setText(QStringLiteral("GET RECIPE"));
+  closeIdleConnections();
   DBFileName = file;
   {
     const QSignalBlocker block(PageControl1);

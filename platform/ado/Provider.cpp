@@ -215,6 +215,11 @@ bool isServerConnection(const QString& connectionString) {
 
 void setAccessCopyResolver(AccessCopyResolver resolver) { accessCopyResolver() = std::move(resolver); }
 
+void closeIdleConnections() {
+  closeIdleSqliteHandles();
+  closeIdleServerSessions();
+}
+
 std::unique_ptr<DbConnection> openConnection(const QString& connectionString) {
   ConnectionString parsed;
   return providerFor(connectionString, parsed).open(parsed);

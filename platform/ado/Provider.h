@@ -90,6 +90,9 @@ bool askPassword(const QString& where, QString& password);
 void forgetPasswords();
 // Closes the server sessions kept for reuse (an ended query leaves its session idle for a while).
 void closeIdleServerSessions();
+// Closes every database file handle and server session kept for reuse: before a database file is
+// moved away or replaced, nothing of ours holds it open.
+void closeIdleConnections();
 
 // Access logs are opened as the log database this function names for them (their working copy).
 // Without one an Access file is refused as a database of another kind.

@@ -1,16 +1,22 @@
 #include "platform/ado/SqliteProvider.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/JetDialect.h"
@@ -55,6 +61,8 @@ constexpr ColumnProfile kLogProfile[] = {
     {"CST", 200}, {"WAFER", 16000}, {"EQP", 20000},   {"PROCESS", 40000},
 };
 constexpr char kLogTable[] = "LD_MAIN";
+constexpr char kOrderKey[] = "NUM";
+constexpr qint64 kSplitFromSeconds = 2 * 24 * 3600;
 constexpr qint64 kUnknownColumnRowsPerValue = 10;
 
 qint64 profiledRowsPerValue(const QString& column) {
@@ -108,6 +116,98 @@ class ShortBusyWait {
   sqlite3* db_;
 };
 
+// What the file at a path is right now: which file, its size and times, the folder it is in and who
+// asks. A kept handle is lent again only while all of it is unchanged, so it never writes to a file
+// that was replaced, made read-only or changed by another program since we last used it.
+struct FileIdentity {
+  dev_t dev = 0, folderDev = 0;
+  ino_t ino = 0, folderIno = 0;
+  off_t size = 0;
+  timespec modified{}, changed{}, folderChanged{};
+  uid_t user = 0;
+  bool operator==(const FileIdentity& o) const {
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return dev == o.dev && ino == o.ino && size == o.size && same(modified, o.modified) && same(changed, o.changed) &&
+           folderDev == o.folderDev && folderIno == o.folderIno && same(folderChanged, o.folderChanged) &&
+           user == o.user;
+  }
+};
+
+bool identify(const QByteArray& file, const QByteArray& folder, FileIdentity& out) {
+  struct stat f {}, d {};
+  if (::stat(file.constData(), &f) != 0 || !S_ISREG(f.st_mode) || ::stat(folder.constData(), &d) != 0) return false;
+  out.dev = f.st_dev;
+  out.ino = f.st_ino;
+  out.size = f.st_size;
+  out.modified = f.st_mtim;
+  out.changed = f.st_ctim;
+  out.folderDev = d.st_dev;
+  out.folderIno = d.st_ino;
+  out.folderChanged = d.st_ctim;
+  out.user = ::geteuid();
+  return true;
+}
+
+// A new handle per recordset costs the schema read, the statistics check and a cold page cache;
+// handles that end idle wait here for the next recordset on the same file. Only a few.
+constexpr std::size_t kIdlePerFile = 2;
+constexpr std::size_t kIdleFiles = 4;
+
+struct IdleHandle {
+  QString path;
+  sqlite3* db = nullptr;
+  FileIdentity identity;
+};
+struct HandlePool {
+  QMutex mutex;
+  std::vector<IdleHandle> idle;  // oldest first
+};
+HandlePool& handlePool() {
+  static HandlePool pool;
+  return pool;
+}
+
+sqlite3* takeIdleHandle(const QString& path, const FileIdentity& now) {
+  HandlePool& pool = handlePool();
+  std::vector<sqlite3*> stale;
+  sqlite3* found = nullptr;
+  {
+    const QMutexLocker lock(&pool.mutex);
+    for (auto it = pool.idle.end(); it != pool.idle.begin();) {
+      --it;
+      if (it->path != path) continue;
+      if (!found && it->identity == now)
+        found = it->db;
+      else
+        stale.push_back(it->db);
+      it = pool.idle.erase(it);
+      if (found) break;
+    }
+  }
+  for (sqlite3* db : stale) sqlite3_close_v2(db);
+  return found;
+}
+
+void returnIdleHandle(const QString& path, sqlite3* db, const FileIdentity& identity) {
+  HandlePool& pool = handlePool();
+  std::vector<sqlite3*> closing;
+  {
+    const QMutexLocker lock(&pool.mutex);
+    std::size_t same = 0;
+    for (const IdleHandle& h : pool.idle) same += h.path == path;
+    if (same >= kIdlePerFile) {
+      closing.push_back(db);
+    } else {
+      pool.idle.push_back({path, db, identity});
+      while (pool.idle.size() > kIdleFiles * kIdlePerFile) {
+        closing.push_back(pool.idle.front().db);
+        pool.idle.erase(pool.idle.begin());
+      }
+    }
+  }
+  for (sqlite3* h : closing) sqlite3_close_v2(h);
+}
+
 struct Statement {
   sqlite3_stmt* handle = nullptr;
   Statement() = default;
@@ -122,6 +222,13 @@ class SqliteConnection final : public DbConnection {
   ~SqliteConnection() override;
 
   void initialise(bool walFile);
+  // The file the handle was opened on; the handle is kept for reuse only while the path still names it.
+  void setOpenedFile(QByteArray file, QByteArray folder, const FileIdentity& opened) {
+    file_ = std::move(file);
+    folder_ = std::move(folder);
+    opened_ = opened;
+    keepable_ = true;
+  }
 
   QString location() const override { return path_; }
   bool run(const QString& sql, RowSet& rows) override;
@@ -143,6 +250,9 @@ class SqliteConnection final : public DbConnection {
   void exec(const QByteArray& sql) const;
   bool tryExec(const QByteArray& sql) const noexcept;
   QString translated(const QString& sql, JetTranslation* translation = nullptr) const;
+  // The two halves of a time range read at once on two handles and merged in key order; false when
+  // that could not be done and the single statement is to run instead.
+  bool readInHalves(const TimeRangeHalves& halves, RowSet& rows);
   void syncTransactionState();
 
   // Statistics of the log table: seeded while it is empty, measured once when another tool
@@ -160,6 +270,10 @@ class SqliteConnection final : public DbConnection {
   sqlite3* db_;
   QString path_;
   bool jet_;
+  QByteArray file_, folder_;
+  FileIdentity opened_;
+  bool keepable_ = false;
+  mutable bool faulted_ = false;  // a database fault was seen: the handle is not kept
   int depth_ = 0;
   bool transactionLost_ = false;  // the engine rolled the open transaction back after an error
   qint64 transactionChanges_ = 0;
@@ -173,6 +287,12 @@ SqliteConnection::~SqliteConnection() {
       keepStatistics(true);
     } catch (...) {
     }
+  }
+  FileIdentity now;
+  if (keepable_ && !faulted_ && sqlite3_get_autocommit(db_) && !sqlite3_next_stmt(db_, nullptr) &&
+      identify(file_, folder_, now) && now.dev == opened_.dev && now.ino == opened_.ino && now.user == opened_.user) {
+    returnIdleHandle(path_, db_, now);
+    return;
   }
   sqlite3_close_v2(db_);
 }
@@ -221,6 +341,7 @@ void SqliteConnection::failWith(int extendedCode, const QString& message) const 
     text = QStringLiteral("There is no room left on the disk for '%1'.").arg(path_);
   else
     text = readable(extendedCode, message);
+  if (databaseFault) faulted_ = true;
   throw AutomationError(text.toStdString(), databaseFault);
 }
 
@@ -358,45 +479,180 @@ void SqliteConnection::unwindLostLevel() {
   transactionChanges_ = 0;
 }
 
+namespace {
+// Steps a statement to its end, every row into `rows`. With `keys`, the values of column `keyColumn`
+// go there too as integers; `keysWhole` turns false when one of them is not an integer.
+int readRows(sqlite3_stmt* st, RowSet& rows, int keyColumn = -1, std::vector<qint64>* keys = nullptr,
+             bool* keysWhole = nullptr) {
+  const int columns = sqlite3_column_count(st);
+  rows.names.clear();
+  rows.columns.assign(std::size_t(columns), TextColumn());
+  for (int c = 0; c < columns; ++c) rows.names << QString::fromUtf8(sqlite3_column_name(st, c));
+  char number[40];
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (int c = 0; c < columns; ++c) {
+      TextColumn& column = rows.columns[std::size_t(c)];
+      const int type = sqlite3_column_type(st, c);
+      if (c == keyColumn && keys) {
+        if (type != SQLITE_INTEGER) *keysWhole = false;
+        keys->push_back(sqlite3_column_int64(st, c));
+      }
+      switch (type) {
+        case SQLITE_NULL:
+          column.append(QByteArrayView("", 0), true);
+          break;
+        case SQLITE_INTEGER: {
+          const auto r = std::to_chars(number, number + sizeof number, sqlite3_column_int64(st, c));
+          column.append(QByteArrayView(number, r.ptr - number));
+          break;
+        }
+        case SQLITE_FLOAT: {
+          const auto r = std::to_chars(number, number + sizeof number, sqlite3_column_double(st, c));
+          column.append(QByteArrayView(number, r.ptr - number));
+          break;
+        }
+        default: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+          column.append(QByteArrayView(text ? text : "", sqlite3_column_bytes(st, c)));
+          break;
+        }
+      }
+    }
+  }
+  return rc;
+}
+
+// Rows of two results, each in ascending key order, as one result in that order. Runs of rows
+// move as whole ranges: halves of a time range mostly follow each other.
+void mergeByKey(RowSet& a, const std::vector<qint64>& ka, RowSet& b, const std::vector<qint64>& kb) {
+  if (kb.empty()) return;
+  if (ka.empty()) {
+    a.columns = std::move(b.columns);
+    return;
+  }
+  const std::size_t na = ka.size(), nb = kb.size();
+  if (ka.back() < kb.front()) {
+    for (std::size_t c = 0; c < a.columns.size(); ++c) {
+      a.columns[c].reserve(na + nb, a.columns[c].byteSize() + b.columns[c].byteSize());
+      a.columns[c].appendRows(b.columns[c], 0, nb);
+    }
+    return;
+  }
+  std::vector<TextColumn> out(a.columns.size());
+  for (std::size_t c = 0; c < out.size(); ++c) out[c].reserve(na + nb, a.columns[c].byteSize() + b.columns[c].byteSize());
+  std::size_t i = 0, j = 0;
+  while (i < na || j < nb) {
+    if (j == nb || (i < na && ka[i] < kb[j])) {
+      const std::size_t end = j == nb ? na : std::size_t(std::lower_bound(ka.begin() + i, ka.end(), kb[j]) - ka.begin());
+      for (std::size_t c = 0; c < out.size(); ++c) out[c].appendRows(a.columns[c], i, end - i);
+      i = end;
+    } else {
+      const std::size_t end = i == na ? nb : std::size_t(std::upper_bound(kb.begin() + j, kb.end(), ka[i]) - kb.begin());
+      for (std::size_t c = 0; c < out.size(); ++c) out[c].appendRows(b.columns[c], j, end - j);
+      j = end;
+    }
+  }
+  a.columns = std::move(out);
+}
+
+// Ends the read transaction of a handle however the reading ends.
+struct ReadTransaction {
+  sqlite3* db = nullptr;
+  ReadTransaction() = default;
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  ~ReadTransaction() {
+    if (db && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  // Takes the file's read lock now, without waiting: false when another program is about to write.
+  bool begin(sqlite3* handle) {
+    if (sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    db = handle;
+    return sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+};
+}  // namespace
+
+bool SqliteConnection::readInHalves(const TimeRangeHalves& halves, RowSet& rows) {
+  {
+    Statement mode;
+    prepare("PRAGMA journal_mode", mode);
+    // In WAL mode a read lock does not keep a writer out, and the halves could see different states.
+    if (sqlite3_step(mode.handle) != SQLITE_ROW ||
+        QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(mode.handle, 0))).compare("wal",
+                                                                                                   Qt::CaseInsensitive) == 0)
+      return false;
+  }
+  std::unique_ptr<DbConnection> other;
+  try {
+    other = openSqliteConnection(path_, false);
+  } catch (const AutomationError&) {
+    return false;
+  }
+  sqlite3* peer = static_cast<SqliteConnection&>(*other).db_;
+
+  // Both halves read the same state of the file: while the first handle holds its read lock no change
+  // can be committed, so the second, locking after it, sees what the first sees.
+  ReadTransaction mine, theirs;
+  if (!mine.begin(db_)) return false;
+  sqlite3_busy_timeout(peer, 0);
+  const bool locked = theirs.begin(peer);
+  sqlite3_busy_timeout(peer, sqliteSettings().busyTimeoutMs);
+  if (!locked) return false;
+
+  Statement first, second;
+  const QByteArray firstSql = halves.first.toUtf8(), secondSql = halves.second.toUtf8();
+  if (sqlite3_prepare_v2(db_, firstSql.constData(), int(firstSql.size()), &first.handle, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(peer, secondSql.constData(), int(secondSql.size()), &second.handle, nullptr) != SQLITE_OK ||
+      !first.handle || !second.handle)
+    return false;
+  int keyColumn = -1;
+  for (int c = 0; c < sqlite3_column_count(first.handle); ++c)
+    if (QByteArrayView(sqlite3_column_name(first.handle, c)).compare(kOrderKey, Qt::CaseInsensitive) == 0) keyColumn = c;
+  if (keyColumn < 0) return false;
+
+  RowSet later;
+  std::vector<qint64> firstKeys, secondKeys;
+  bool firstWhole = true, secondWhole = true;
+  int secondRc = SQLITE_ERROR;
+  std::thread reader([&] {
+    try {
+      secondRc = readRows(second.handle, later, keyColumn, &secondKeys, &secondWhole);
+    } catch (...) {
+      secondRc = SQLITE_NOMEM;
+    }
+  });
+  int firstRc = SQLITE_ERROR;
+  try {
+    firstRc = readRows(first.handle, rows, keyColumn, &firstKeys, &firstWhole);
+  } catch (...) {
+    reader.join();
+    throw;
+  }
+  reader.join();
+  // Anything unusual is left to the single statement, which reports it as usual.
+  if (firstRc != SQLITE_DONE || secondRc != SQLITE_DONE || !firstWhole || !secondWhole) return false;
+  mergeByKey(rows, firstKeys, later, secondKeys);
+  return true;
+}
+
 bool SqliteConnection::run(const QString& sql, RowSet& rows) {
   failIfTransactionLost();
   JetTranslation translation;
+  const QString text = translated(sql, &translation);
+  // Inside a transaction a second handle would not see its changes.
+  if (depth_ == 0) {
+    if (const auto halves = splitByTimeRange(text); halves && readInHalves(*halves, rows)) return true;
+  }
   Statement st;
-  prepare(translated(sql, &translation).toUtf8(), st);
+  prepare(text.toUtf8(), st);
 
   const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
   const int columns = sqlite3_column_count(st.handle);
   int rc;
   if (columns > 0) {
-    rows.names.clear();
-    rows.columns.assign(std::size_t(columns), TextColumn());
-    for (int c = 0; c < columns; ++c) rows.names << QString::fromUtf8(sqlite3_column_name(st.handle, c));
-    char number[40];
-    while ((rc = sqlite3_step(st.handle)) == SQLITE_ROW) {
-      for (int c = 0; c < columns; ++c) {
-        TextColumn& column = rows.columns[std::size_t(c)];
-        switch (sqlite3_column_type(st.handle, c)) {
-          case SQLITE_NULL:
-            column.append(QByteArrayView("", 0), true);
-            break;
-          case SQLITE_INTEGER: {
-            const auto r = std::to_chars(number, number + sizeof number, sqlite3_column_int64(st.handle, c));
-            column.append(QByteArrayView(number, r.ptr - number));
-            break;
-          }
-          case SQLITE_FLOAT: {
-            const auto r = std::to_chars(number, number + sizeof number, sqlite3_column_double(st.handle, c));
-            column.append(QByteArrayView(number, r.ptr - number));
-            break;
-          }
-          default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.handle, c));
-            column.append(QByteArrayView(text ? text : "", sqlite3_column_bytes(st.handle, c)));
-            break;
-          }
-        }
-      }
-    }
+    rc = readRows(st.handle, rows);
   } else {
     while ((rc = sqlite3_step(st.handle)) == SQLITE_ROW) {
     }
@@ -651,6 +907,85 @@ void SqliteConnection::keepStatistics(bool afterChange) {
 
 }  // namespace
 
+std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql) {
+  static const QRegularExpression shape(
+      QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+LD_MAIN\\s+WHERE\\s+(.+?)\\s+ORDER\\s+BY\\s+NUM\\s*;?\\s*$"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression range(
+      QStringLiteral("\\(\\s*DTIME\\s*>=\\s*'(\\d{14})'\\s+AND\\s+DTIME\\s*<=\\s*'(\\d{14})'\\s*\\)"),
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression andBefore(QStringLiteral("(^|\\s)AND\\s*$"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression andAfter(QStringLiteral("^\\s*AND(\\s|\\()"), QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch whole = shape.match(sql);
+  if (!whole.hasMatch()) return std::nullopt;
+  const QString condition = whole.captured(1);
+
+  // Every row of the result must meet the range: the conditions are one chain of ANDs (no OR or NOT
+  // outside brackets, no subquery) with the range as a link of its own.
+  std::vector<bool> topLevel(std::size_t(condition.size()), false);
+  QChar quote;
+  int depth = 0;
+  for (qsizetype i = 0; i < condition.size(); ++i) {
+    const QChar c = condition[i];
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+      continue;
+    }
+    if (c == u'\'' || c == u'"') {
+      quote = c;
+      continue;
+    }
+    if (c == u'(') {
+      topLevel[std::size_t(i)] = depth == 0;
+      ++depth;
+    } else if (c == u')') {
+      if (--depth < 0) return std::nullopt;
+    } else {
+      topLevel[std::size_t(i)] = depth == 0;
+    }
+    if (c.isLetter() && (i == 0 || !(condition[i - 1].isLetterOrNumber() || condition[i - 1] == u'_'))) {
+      qsizetype e = i;
+      while (e < condition.size() && (condition[e].isLetterOrNumber() || condition[e] == u'_')) ++e;
+      const QStringView word = QStringView(condition).sliced(i, e - i);
+      if (word.compare(u"SELECT", Qt::CaseInsensitive) == 0) return std::nullopt;
+      if (depth == 0 && (word.compare(u"OR", Qt::CaseInsensitive) == 0 || word.compare(u"NOT", Qt::CaseInsensitive) == 0))
+        return std::nullopt;
+    }
+  }
+  if (depth != 0 || !quote.isNull()) return std::nullopt;
+
+  QRegularExpressionMatch link;
+  int links = 0;
+  for (auto it = range.globalMatch(condition); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    if (!topLevel[std::size_t(m.capturedStart(0))]) continue;
+    link = m;
+    ++links;
+  }
+  if (links != 1) return std::nullopt;
+  const qsizetype at = link.capturedStart(0), end = link.capturedEnd(0);
+  if (at > 0 && !andBefore.match(condition.first(at)).hasMatch()) return std::nullopt;
+  if (end < condition.size() && !andAfter.match(condition.sliced(end)).hasMatch()) return std::nullopt;
+
+  const auto parse = [](QStringView digits) {
+    return QDateTime(QDate(digits.first(4).toInt(), digits.sliced(4, 2).toInt(), digits.sliced(6, 2).toInt()),
+                     QTime(digits.sliced(8, 2).toInt(), digits.sliced(10, 2).toInt(), digits.sliced(12, 2).toInt()),
+                     Qt::UTC);
+  };
+  const QString from = link.captured(1), to = link.captured(2);
+  const QDateTime lo = parse(from), hi = parse(to);
+  // Below a few days the second handle and the merge cost more than they save (a day's search took
+  // longer in halves than whole).
+  if (!lo.isValid() || !hi.isValid() || lo.secsTo(hi) < kSplitFromSeconds) return std::nullopt;
+  const QString middle = lo.addSecs(lo.secsTo(hi) / 2).toString(QStringLiteral("yyyyMMddHHmmss"));
+
+  const qsizetype offset = whole.capturedStart(1) + at;
+  TimeRangeHalves halves{sql, sql};
+  halves.first.replace(offset, end - at, QStringLiteral("( DTIME >= '%1' AND DTIME < '%2' )").arg(from, middle));
+  halves.second.replace(offset, end - at, QStringLiteral("( DTIME >= '%1' AND DTIME <= '%2' )").arg(middle, to));
+  return halves;
+}
+
 DatabaseFileKind classifyDatabaseFile(QByteArrayView head, qint64 fileSize) {
   if (fileSize <= 0 && head.isEmpty()) return DatabaseFileKind::Empty;
   if (startsWith(head, kJetMagic, kAccessMagicSize) || startsWith(head, kAceMagic, kAccessMagicSize))
@@ -670,6 +1005,17 @@ DatabaseFileKind classifyDatabaseFile(QByteArrayView head, qint64 fileSize) {
 
 std::unique_ptr<DbConnection> openSqliteConnection(const QString& path, bool jetDialect) {
   if (path.isEmpty()) fail(QStringLiteral("The connection string names no database file."));
+  QByteArray native = QFile::encodeName(path);
+  QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  FileIdentity identity;
+  if (identify(native, folder, identity)) {
+    if (sqlite3* db = takeIdleHandle(path, identity)) {
+      sqlite3_busy_timeout(db, sqliteSettings().busyTimeoutMs);
+      auto connection = std::make_unique<SqliteConnection>(db, path, jetDialect);
+      connection->setOpenedFile(std::move(native), std::move(folder), identity);
+      return connection;
+    }
+  }
   const QFileInfo info(path);
   if (!info.exists()) fail(QStringLiteral("Could not find the database file '%1'.").arg(path));
   if (info.isDir()) fail(QStringLiteral("'%1' is a folder, not a database file.").arg(path));
@@ -698,14 +1044,27 @@ std::unique_ptr<DbConnection> openSqliteConnection(const QString& path, bool jet
   const bool walFile = head.size() > 19 && (head[18] == 2 || head[19] == 2);
 
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(sqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  // A connection is used by one thread at a time; SQLite's own locking per call is not needed.
+  if (sqlite3_open_v2(sqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
     sqlite3_close_v2(db);
     fail(QStringLiteral("Could not open '%1': %2.").arg(path, message));
   }
   auto connection = std::make_unique<SqliteConnection>(db, path, jetDialect);
+  if (identify(native, folder, identity)) connection->setOpenedFile(std::move(native), std::move(folder), identity);
   connection->initialise(walFile);
   return connection;
+}
+
+void closeIdleSqliteHandles() {
+  HandlePool& pool = handlePool();
+  std::vector<IdleHandle> closing;
+  {
+    const QMutexLocker lock(&pool.mutex);
+    closing.swap(pool.idle);
+  }
+  for (const IdleHandle& h : closing) sqlite3_close_v2(h.db);
 }
 
 void createSqliteDatabase(const QString& path) {

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "platform/ado/Provider.h"
 
@@ -19,9 +20,21 @@ enum class DatabaseFileKind { SQLite, Empty, Access, Truncated, NotDatabase };
 // `head` is the start of the file (100 bytes are enough), `fileSize` its full size.
 DatabaseFileKind classifyDatabaseFile(QByteArrayView head, qint64 fileSize);
 
+// A search of the log over a date-time range in record order, as two statements over the two halves
+// of the range: their rows together, in record order, are exactly the search's rows. Nothing when the
+// statement is not of that shape (the range is not a condition every row has to meet) or the range
+// is shorter than two days.
+struct TimeRangeHalves {
+  QString first, second;
+};
+std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql);
+
 // Opens an existing SQLite file. With `jetDialect` every statement is translated from the
 // Jet dialect first. AutomationError naming the file when it cannot be used.
 std::unique_ptr<DbConnection> openSqliteConnection(const QString& path, bool jetDialect);
+
+// Closes the handles kept for reuse (a file about to be moved or replaced is let go first).
+void closeIdleSqliteHandles();
 
 // Makes a new, empty SQLite file; AutomationError when the file exists or cannot be made.
 void createSqliteDatabase(const QString& path);

@@ -852,9 +852,9 @@ TEST(SpreadScale, MillionRowsByEightColumnsLoadReadMeasureAndDelete) {
   const qint64 showMs = t.elapsed();
 
   const std::size_t memory = g.MemoryBytes();
-  const std::size_t offsets = std::size_t(kRows) * kCols * sizeof(std::uint32_t);
+  const std::size_t offsets = std::size_t(kRows) * kCols * sizeof(std::uint16_t);
   EXPECT_GE(memory, std::size_t(textBytes) + offsets);
-  // Texts, one offset per cell, and little else: no per-cell objects, no spare capacity.
+  // Texts, one 16-bit offset per cell, and little else: no per-cell objects, no spare capacity.
   EXPECT_LE(memory, std::size_t(textBytes) + offsets + std::size_t(textBytes) / 10);
 
   t.restart();
