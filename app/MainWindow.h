@@ -137,8 +137,10 @@ class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
 
   // ---- Log database ----
   void CreateLogDatabase(const QString& path);
-  int OpenGridQuery(TvaSpread* grid, const QString& sql);
-  void FillGridRows(TvaSpread* grid);
+  // With a progress, a cancelled query returns 0 without a message, and a cancelled fill leaves
+  // the grid without rows and returns false.
+  int OpenGridQuery(TvaSpread* grid, const QString& sql, ProgressReporter* progress = nullptr);
+  bool FillGridRows(TvaSpread* grid, ProgressReporter* progress = nullptr);
   void PrepareStatementRecordset();
   bool RunStatement(const QString& sql);
 

@@ -108,6 +108,36 @@ class ShortBusyWait {
   sqlite3* db_;
 };
 
+// Asks the rows' progress every so many engine steps while a statement runs; a stop makes the
+// statement end with SQLITE_INTERRUPT.
+constexpr int kProgressSteps = 50000;
+class ProgressWatch {
+ public:
+  ProgressWatch(sqlite3* db, const RowSet& rows) : db_(db), rows_(rows) {
+    if (rows_.progress) sqlite3_progress_handler(db_, kProgressSteps, &ProgressWatch::ask, this);
+  }
+  ~ProgressWatch() {
+    if (rows_.progress) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+  ProgressWatch(const ProgressWatch&) = delete;
+  ProgressWatch& operator=(const ProgressWatch&) = delete;
+  bool stopped() const { return stopped_; }
+
+ private:
+  static int ask(void* self) noexcept {
+    auto* w = static_cast<ProgressWatch*>(self);
+    try {
+      w->stopped_ = !w->rows_.progress(w->rows_.rowCount());
+    } catch (...) {
+      w->stopped_ = true;  // nothing may unwind through the engine
+    }
+    return w->stopped_ ? 1 : 0;
+  }
+  sqlite3* db_;
+  const RowSet& rows_;
+  bool stopped_ = false;
+};
+
 struct Statement {
   sqlite3_stmt* handle = nullptr;
   Statement() = default;
@@ -366,6 +396,7 @@ bool SqliteConnection::run(const QString& sql, RowSet& rows) {
 
   const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
   const int columns = sqlite3_column_count(st.handle);
+  const ProgressWatch watch(db_, rows);
   int rc;
   if (columns > 0) {
     rows.names.clear();
@@ -402,6 +433,10 @@ bool SqliteConnection::run(const QString& sql, RowSet& rows) {
     }
   }
   if (rc != SQLITE_DONE) {
+    if (watch.stopped()) {
+      syncTransactionState();
+      throw OperationCancelled();
+    }
     const int code = sqlite3_extended_errcode(db_);
     const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
     syncTransactionState();

@@ -52,7 +52,7 @@ bool prepareXls(const QString& path, PreparedXls& out, QString* error);
 
 bool readXls(const QString& path, int index, Sheet& out, QString* error);
 bool xlsSheetNames(const QString& path, QStringList& names, QString* error);
-bool readXlsx(const QString& path, int index, Sheet& out, QString* error);
+bool readXlsx(const QString& path, int index, Sheet& out, QString* error, const Progress& progress);
 bool xlsxSheetNames(const QString& path, QStringList& names, QString* error);
 
 // What the writers get: the table already checked against the format's limits.
