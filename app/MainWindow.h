@@ -140,8 +140,10 @@ class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
   // CreateLogDatabase under a hidden name beside `path`, moved there only when complete. False,
   // with the reason, when creation reported its own failure; nothing is left behind either way.
   bool CreateLogDatabaseInPlace(const QString& path, QString* why = nullptr);
-  int OpenGridQuery(TvaSpread* grid, const QString& sql);
-  void FillGridRows(TvaSpread* grid);
+  // With a progress, a cancelled query returns 0 without a message, and a cancelled fill leaves
+  // the grid without rows and returns false.
+  int OpenGridQuery(TvaSpread* grid, const QString& sql, ProgressReporter* progress = nullptr);
+  bool FillGridRows(TvaSpread* grid, ProgressReporter* progress = nullptr);
   void PrepareStatementRecordset();
   bool RunStatement(const QString& sql);
 

@@ -28,7 +28,7 @@ bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, Dialogs& dialogs) {
   return true;
 }
 
-int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& sql) {
+int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& sql, ProgressReporter* progress) {
   QueryFields.clear();
   QueryRecordset.clear();
   if (!CreateRecordsetInto(QueryRecordset, dialogs())) return 0;
@@ -38,8 +38,12 @@ int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& 
   QueryRecordset->SetActiveConnection(StatementConnectionString(DBFileName));
   QueryRecordset->SetCursorType(1);
   QueryRecordset->SetLockType(3);
+  if (progress) QueryRecordset->SetProgress([progress](std::size_t rows) { return progress->update(qint64(rows)); });
   try {
     QueryRecordset->Open();
+  } catch (const OperationCancelled&) {
+    QueryRecordset.clear();
+    return 0;
   } catch (const AutomationError& e) {
     dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
     QueryRecordset.clear();
@@ -63,22 +67,31 @@ int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& 
   return 1;
 }
 
-void TQuarnLoaderLogAnalysis_Main::FillGridRows(TvaSpread* grid) {
+bool TQuarnLoaderLogAnalysis_Main::FillGridRows(TvaSpread* grid, ProgressReporter* progress) {
   QueryFields = AutoSlot<AdoFields>(QueryRecordset->Fields());
   const int f = QueryFields->Count();
   grid->SetMaxRows(0);
   // The rows go over in one piece: nulls and empty texts become empty cells, a check-box
   // column takes the values as captions, every other cell as its text.
   ResultTable rows = QueryRecordset->TakeRows();
+  const qint64 count = qint64(rows.rowCount());
   grid->LoadColumns(std::move(rows.columns));
   QueryRecordset.clear();
+  const auto cancelled = [&] {
+    if (!progress || progress->update(count)) return false;
+    grid->SetMaxRows(0);
+    return true;
+  };
+  if (cancelled()) return false;
 
   for (int col = 1; col <= f; ++col) {
     grid->SetCol(col);
     grid->SetRow(-1);
     grid->Set_ColWidth(col, grid->Get_MaxTextColWidth(col) + 2.0);
     if (grid->CellType() == 1) grid->SetTypeHAlign(2);
+    if (cancelled()) return false;
   }
+  return true;
 }
 
 void TQuarnLoaderLogAnalysis_Main::PrepareStatementRecordset() {

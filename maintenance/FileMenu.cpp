@@ -48,8 +48,22 @@ void TQuarnLoaderLogAnalysis_Main::OpenFileXSLClick() {
     return dialogs().notice(message);
   }
   // From here the grid no longer holds records of this database, even if the import fails half-way.
+  // Cancelled, the grid has not been touched and still holds what it held.
+  const bool fromDatabase = ResultFromDatabase;
   ResultFromDatabase = false;
-  if (!vaSpread1->ImportExcelSheet(workbook, 0)) return dialogs().notice(QStringLiteral("Import did not succeed."));
+  bool cancelled = false;
+  bool imported = false;
+  {
+    DeferredProgress shown(dialogs(), QStringLiteral("Import MS Office Excel"), 1000);
+    imported = vaSpread1->ImportExcelSheet(
+        workbook, 0, [&](std::size_t done, std::size_t total) { return shown.updateShare(qint64(done), qint64(total)); });
+    cancelled = shown.cancelled();
+  }
+  if (cancelled) {
+    ResultFromDatabase = fromDatabase;
+    return;
+  }
+  if (!imported) return dialogs().notice(QStringLiteral("Import did not succeed."));
 
   SetTabCaption(TabSheet1, QStringLiteral("Excel Data"));
   {
@@ -136,7 +150,18 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
     return dialogs().notice(QStringLiteral("Fault BackUp."));
   }
   closeIdleConnections();
-  if (!MoveFileNoReplace(DBFileName, SaveDialog2.fileName)) return dialogs().notice(QStringLiteral("Fault BackUp."));
+  // A move onto another disk is a copy that may take a while; cancelled, the copy goes and the
+  // database stays where it was.
+  bool cancelled = false;
+  bool moved = false;
+  {
+    DeferredProgress shown(dialogs(), QStringLiteral("Back Up DataBase"), 1000);
+    moved = MoveFileNoReplace(DBFileName, SaveDialog2.fileName, nullptr,
+                              [&](qint64 done, qint64 total) { return shown.updateShare(done, total); });
+    cancelled = shown.cancelled();
+  }
+  if (cancelled) return;
+  if (!moved) return dialogs().notice(QStringLiteral("Fault BackUp."));
   // The rows on show now live in the backup; their numbers will name new records here.
   ResultFromDatabase = false;
   dialogs().notice(QStringLiteral("BackUp complete."));

@@ -27,12 +27,23 @@ void setError(QString* error, const QString& text) {
 
 #ifdef _WIN32
 
-bool MoveFileNoReplace(const QString& from, const QString& to, QString* error) {
+namespace {
+DWORD CALLBACK copyProgress(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
+                            HANDLE, HANDLE, LPVOID data) {
+  const auto& progress = *static_cast<const MoveProgress*>(data);
+  return progress(done.QuadPart, total.QuadPart) ? PROGRESS_CONTINUE : PROGRESS_CANCEL;
+}
+}  // namespace
+
+bool MoveFileNoReplace(const QString& from, const QString& to, QString* error, const MoveProgress& progress) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name; across volumes
-  // Windows copies and deletes the source only after the copy succeeded.
+  // Windows copies and deletes the source only after the copy succeeded (a cancelled copy is removed).
   const std::wstring f = QDir::toNativeSeparators(from).toStdWString();
   const std::wstring t = QDir::toNativeSeparators(to).toStdWString();
-  if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return true;
+  if (MoveFileWithProgressW(f.c_str(), t.c_str(), progress ? copyProgress : nullptr,
+                            progress ? const_cast<MoveProgress*>(&progress) : nullptr,
+                            MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+    return true;
   setError(error, QStringLiteral("Windows error %1").arg(GetLastError()));
   return false;
 }
@@ -81,7 +92,7 @@ bool writeAll(int fd, const char* data, ssize_t size) {
 }
 
 // The target is on another file system: a complete, flushed copy goes in first.
-bool copyAcross(const QByteArray& from, const QByteArray& to, QString* error) {
+bool copyAcross(const QByteArray& from, const QByteArray& to, QString* error, const MoveProgress& progress) {
   struct stat st;
   if (stat(from.constData(), &st) != 0) {
     setError(error, errnoText(errno));
@@ -109,12 +120,18 @@ bool copyAcross(const QByteArray& from, const QByteArray& to, QString* error) {
   }
   int failure = 0;  // errno of the first step that failed
   std::vector<char> buffer(1 << 20);
+  qint64 copied = 0;
   for (;;) {
     const ssize_t n = read(in, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || !writeAll(out, buffer.data(), n)) {
       failure = errno;
+      break;
+    }
+    copied += n;
+    if (progress && !progress(copied, qint64(st.st_size))) {
+      failure = ECANCELED;
       break;
     }
   }
@@ -140,7 +157,7 @@ bool copyAcross(const QByteArray& from, const QByteArray& to, QString* error) {
 }
 }  // namespace
 
-bool MoveFileNoReplace(const QString& from, const QString& to, QString* error) {
+bool MoveFileNoReplace(const QString& from, const QString& to, QString* error, const MoveProgress& progress) {
   const QByteArray f = QFile::encodeName(from);
   const QByteArray t = QFile::encodeName(to);
   if (f.isEmpty() || t.isEmpty()) {
@@ -151,7 +168,7 @@ bool MoveFileNoReplace(const QString& from, const QString& to, QString* error) {
     syncFolder(QFile::encodeName(QFileInfo(to).absolutePath()));
     return true;
   }
-  if (errno == EXDEV) return copyAcross(f, t, error);
+  if (errno == EXDEV) return copyAcross(f, t, error, progress);
   setError(error, errnoText(errno));
   return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <functional>
 
 namespace qll {
 
@@ -7,6 +8,9 @@ namespace qll {
 // systems the file is copied to a hidden name beside the target, flushed, put in place
 // and only then removed at its old name. False (with the reason) leaves both names as
 // they were.
-bool MoveFileNoReplace(const QString& from, const QString& to, QString* error = nullptr);
+// A copy reports (bytes copied, bytes in all) as it goes; a false answer stops it the same way.
+using MoveProgress = std::function<bool(qint64 done, qint64 total)>;
+bool MoveFileNoReplace(const QString& from, const QString& to, QString* error = nullptr,
+                       const MoveProgress& progress = {});
 
 }  // namespace qll

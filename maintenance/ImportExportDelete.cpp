@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -153,6 +154,18 @@ void TQuarnLoaderLogAnalysis_Main::DeleteClick() {
   }
 
   const int maxRows = grid->MaxRows();
+  std::unique_ptr<ProgressReporter> progress;
+  if (databaseRows) {
+    qint64 selected = 0;
+    for (int i = 0; i < count; ++i) {
+      int col = 0, row = 0, col2 = 0, row2 = 0;
+      grid->GetSelection(i, col, row, col2, row2);
+      if (col == -1) selected += std::abs(row2 - row) + 1;
+    }
+    if (selected > kProgressRows) progress = dialogs().progress(QStringLiteral("삭제 중..."), selected);
+  }
+  // Cancelled, the transaction takes back every row deleted so far and the grid keeps them all.
+  qint64 done = 0;
   for (int i = 0; i < count; ++i) {
     int col = 0, row = 0, col2 = 0, row2 = 0;
     grid->GetSelection(i, col, row, col2, row2);
@@ -178,8 +191,10 @@ void TQuarnLoaderLogAnalysis_Main::DeleteClick() {
         transaction->abandon();
         return dialogs().notice(kNoRowDeleted + kDatabaseFailed);
       }
+      if (progress && ++done % kProgressStep == 0 && !progress->update(done)) return transaction->rollback();
     }
   }
+  if (progress && !progress->update(done)) return transaction->rollback();
   if (transaction) transaction->commit();
 
   SortRowBlocks(blocks, 0, int(blocks.size()) - 1);

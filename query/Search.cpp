@@ -42,7 +42,13 @@ void TQuarnLoaderLogAnalysis_Main::SearchClick() {
   if (e.isEmpty()) return stop("Checking EQP-PROCESS!!");
   SqlText += QLatin1Char('(') + e + QStringLiteral(") ORDER BY NUM");
 
-  if (OpenGridQuery(vaSpread1, SqlText) == 1) {
+  // A cancelled search ends as a stopped one, without a word: no rows, and the tabs as they were.
+  bool filled = false;
+  {
+    DeferredProgress progress(dialogs(), QStringLiteral("검색 중..."), 0);
+    filled = OpenGridQuery(vaSpread1, SqlText, &progress) == 1 && FillGridRows(vaSpread1, &progress);
+  }
+  if (filled) {
     DailyChartStale = RecipeChartStale = LotChartStale = RecipeLotChartStale = true;
     SetTabCaption(TabSheet1, QStringLiteral("검색결과"));
     {
@@ -51,7 +57,6 @@ void TQuarnLoaderLogAnalysis_Main::SearchClick() {
     }
     for (QWidget* page : {TabSheet2, TabSheet3, TabSheet4, TabSheet5}) SetTabVisible(page, true);
     SaveasXSL->setEnabled(true);
-    FillGridRows(vaSpread1);
     ResultFromDatabase = true;
     vaSpread1->setVisible(true);
     Label2->setText(QString::number(vaSpread1->MaxRows()));

@@ -72,6 +72,7 @@ struct AdoRecordset::Impl {
   QStringList log;
   std::unique_ptr<DbConnection> connection;
   std::shared_ptr<RecordCursor> cursor;  // set while open
+  std::function<bool(std::size_t)> progress;
 
   const RecordCursor& open() const {
     if (!cursor) fail(kClosed);
@@ -127,12 +128,17 @@ void AdoRecordset::Open() {
   DbConnection& connection = d->connected();
   if (d->source.trimmed().isEmpty()) fail("The recordset has no statement; set Source first.");
   auto rows = std::make_shared<RowSet>();
-  if (!connection.run(d->source, *rows)) return;
+  rows->progress = d->progress;
+  const bool result = connection.run(d->source, *rows);
+  rows->progress = nullptr;
+  if (!result) return;
   auto cursor = std::make_shared<RecordCursor>();
   cursor->count = rows->rowCount();
   cursor->rows = std::move(rows);
   d->cursor = std::move(cursor);
 }
+
+void AdoRecordset::SetProgress(std::function<bool(std::size_t rows)> progress) { d->progress = std::move(progress); }
 
 void AdoRecordset::Close() {
   if (!d->cursor) fail(kClosed);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,9 @@ class AdoRecordset {
   // Runs Source. A query materialises all its rows, so RecordCount is exact;
   // a statement that returns no rows leaves the recordset closed again.
   void Open();
+  // Asked now and then while Open runs a query, with the rows so far; false stops it and Open
+  // throws OperationCancelled. Not an ADO property: SettingsLog leaves it out.
+  void SetProgress(std::function<bool(std::size_t rows)> progress);
   void Close();
   bool IsOpen() const;
   int RecordCount() const;

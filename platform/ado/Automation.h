@@ -21,6 +21,12 @@ class AutomationError : public std::runtime_error {
   bool databaseFault_ = false;
 };
 
+// A query stopped on request; the statement changed nothing.
+class OperationCancelled : public AutomationError {
+ public:
+  OperationCancelled() : AutomationError("Operation cancelled.") {}
+};
+
 // A variant slot of the main window: empty, null, or one reference to an object.
 template <class T>
 class AutoSlot {

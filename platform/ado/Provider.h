@@ -19,6 +19,9 @@ struct RowSet {
   QStringList names;
   std::vector<TextColumn> columns;
   std::size_t rowCount() const { return columns.empty() ? 0 : columns.front().size(); }
+  // Called now and then while a query runs (also before its first row, while it sorts) with the
+  // rows gathered so far; returning false stops the query with OperationCancelled.
+  std::function<bool(std::size_t rows)> progress;
 };
 
 class DbConnection {

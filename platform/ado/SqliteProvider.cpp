@@ -208,6 +208,36 @@ void returnIdleHandle(const QString& path, sqlite3* db, const FileIdentity& iden
   for (sqlite3* h : closing) sqlite3_close_v2(h);
 }
 
+// Asks the rows' progress every so many engine steps while a statement runs; a stop makes the
+// statement end with SQLITE_INTERRUPT.
+constexpr int kProgressSteps = 50000;
+class ProgressWatch {
+ public:
+  ProgressWatch(sqlite3* db, const RowSet& rows) : db_(db), rows_(rows) {
+    if (rows_.progress) sqlite3_progress_handler(db_, kProgressSteps, &ProgressWatch::ask, this);
+  }
+  ~ProgressWatch() {
+    if (rows_.progress) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+  ProgressWatch(const ProgressWatch&) = delete;
+  ProgressWatch& operator=(const ProgressWatch&) = delete;
+  bool stopped() const { return stopped_; }
+
+ private:
+  static int ask(void* self) noexcept {
+    auto* w = static_cast<ProgressWatch*>(self);
+    try {
+      w->stopped_ = !w->rows_.progress(w->rows_.rowCount());
+    } catch (...) {
+      w->stopped_ = true;  // nothing may unwind through the engine
+    }
+    return w->stopped_ ? 1 : 0;
+  }
+  sqlite3* db_;
+  const RowSet& rows_;
+  bool stopped_ = false;
+};
+
 struct Statement {
   sqlite3_stmt* handle = nullptr;
   Statement() = default;
@@ -624,13 +654,22 @@ bool SqliteConnection::readInHalves(const TimeRangeHalves& halves, RowSet& rows)
     }
   });
   int firstRc = SQLITE_ERROR;
-  try {
-    firstRc = readRows(first.handle, rows, keyColumn, &firstKeys, &firstWhole);
-  } catch (...) {
-    reader.join();
-    throw;
+  bool stopped = false;
+  {
+    // Progress is asked on this thread only, while it reads the first half.
+    const ProgressWatch watch(db_, rows);
+    try {
+      firstRc = readRows(first.handle, rows, keyColumn, &firstKeys, &firstWhole);
+    } catch (...) {
+      sqlite3_interrupt(peer);
+      reader.join();
+      throw;
+    }
+    stopped = watch.stopped();
   }
+  if (stopped) sqlite3_interrupt(peer);
   reader.join();
+  if (stopped) throw OperationCancelled();
   // Anything unusual is left to the single statement, which reports it as usual.
   if (firstRc != SQLITE_DONE || secondRc != SQLITE_DONE || !firstWhole || !secondWhole) return false;
   mergeByKey(rows, firstKeys, later, secondKeys);
@@ -650,6 +689,7 @@ bool SqliteConnection::run(const QString& sql, RowSet& rows) {
 
   const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
   const int columns = sqlite3_column_count(st.handle);
+  const ProgressWatch watch(db_, rows);
   int rc;
   if (columns > 0) {
     rc = readRows(st.handle, rows);
@@ -658,6 +698,10 @@ bool SqliteConnection::run(const QString& sql, RowSet& rows) {
     }
   }
   if (rc != SQLITE_DONE) {
+    if (watch.stopped()) {
+      syncTransactionState();
+      throw OperationCancelled();
+    }
     const int code = sqlite3_extended_errcode(db_);
     const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
     syncTransactionState();

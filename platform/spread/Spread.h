@@ -61,6 +61,8 @@ class TvaSpread : public QTableView {
   bool GetExcelSheetList(const QString& file, QStringList& list, int& listCount, const QString& logFile,
                          int& workbookHandle, bool replace);
   bool ImportExcelSheet(int workbookHandle, int sheet);
+  // The same, reporting the reading now and then; a false from `progress` cancels and leaves the grid as it was.
+  bool ImportExcelSheet(int workbookHandle, int sheet, const workbook::Progress& progress);
   bool ExportToExcel(const QString& file, const QString& sheetName, const QString& logFile);
   // The same, reporting (rows written, rows) now and then; a false from `progress` cancels.
   bool ExportToExcel(const QString& file, const QString& sheetName, const QString& logFile,

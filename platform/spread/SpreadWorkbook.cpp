@@ -112,6 +112,10 @@ bool TvaSpread::GetExcelSheetList(const QString& file, QStringList& list, int& l
 }
 
 bool TvaSpread::ImportExcelSheet(int workbookHandle, int sheet) {
+  return ImportExcelSheet(workbookHandle, sheet, workbook::Progress());
+}
+
+bool TvaSpread::ImportExcelSheet(int workbookHandle, int sheet, const workbook::Progress& progress) {
   setLastError(this, {});
   setFor(lastNotes, this, {});
   const auto it = openWorkbooks().files.find(workbookHandle);
@@ -121,7 +125,7 @@ bool TvaSpread::ImportExcelSheet(int workbookHandle, int sheet) {
   }
   workbook::Sheet data;
   QString error;
-  if (!workbook::readSheet(it->second, sheet, data, &error)) {
+  if (!workbook::readSheet(it->second, sheet, data, &error, progress)) {
     setLastError(this, error);
     return false;
   }

@@ -1,12 +1,14 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <algorithm>
 
 namespace qll {
 
@@ -125,35 +127,66 @@ bool QtDialogs::execute(FileDialog& dlg) {
 }
 
 namespace {
+// Reports may come thousands of times a second: the box is looked at only every few tenths of a
+// second, and appears once the work has taken a second.
 class QtProgress : public ProgressReporter {
  public:
-  QtProgress(QWidget* parent, const QString& label, qint64 total)
-      : dlg_(label, QObject::tr("Cancel"), 0, 1000, parent), total_(total > 0 ? total : 1) {
-    dlg_.setWindowTitle(applicationTitle());
-    dlg_.setWindowModality(Qt::WindowModal);
-    dlg_.setMinimumDuration(300);
-    dlg_.setAutoClose(false);
-    dlg_.setAutoReset(false);
+  QtProgress(QWidget* parent, const QString& label, qint64 total) : parent_(parent), label_(label), total_(total) {
+    clock_.start();
   }
   bool update(qint64 done) override {
-    dlg_.setValue(int(qMin<qint64>(1000, done * 1000 / total_)));
-    return !dlg_.wasCanceled();
+    const qint64 now = clock_.elapsed();
+    if (now < next_) return !cancelled_;
+    next_ = now + kLookEveryMs;
+    if (!dlg_) {
+      if (now < kShowAfterMs) return true;
+      dlg_ = std::make_unique<QProgressDialog>(label_, QObject::tr("Cancel"), 0, total_ > 0 ? 1000 : 0, parent_);
+      dlg_->setWindowTitle(applicationTitle());
+      // Modal to every window: nothing can change the work's input while it runs.
+      dlg_->setWindowModality(Qt::ApplicationModal);
+      dlg_->setMinimumDuration(0);
+      dlg_->setAutoClose(false);
+      dlg_->setAutoReset(false);
+      dlg_->show();
+    }
+    if (total_ > 0) dlg_->setValue(int(std::clamp<qint64>(done * 1000 / total_, 0, 1000)));
+    QCoreApplication::processEvents();
+    cancelled_ = dlg_->wasCanceled();
+    return !cancelled_;
   }
 
  private:
-  QProgressDialog dlg_;
+  static constexpr qint64 kShowAfterMs = 1000;
+  static constexpr qint64 kLookEveryMs = 100;
+  QWidget* parent_;
+  QString label_;
   qint64 total_;
+  QElapsedTimer clock_;
+  qint64 next_ = 0;
+  bool cancelled_ = false;
+  std::unique_ptr<QProgressDialog> dlg_;
 };
 
 class ScriptedProgress : public ProgressReporter {
  public:
-  explicit ScriptedProgress(qint64 cancelAt) : cancelAt_(cancelAt) {}
-  bool update(qint64 done) override { return cancelAt_ < 0 || done < cancelAt_; }
+  explicit ScriptedProgress(ScriptedDialogs& owner) : owner_(owner) {}
+  bool update(qint64 done) override {
+    const int report = int(owner_.progressReports.size());
+    owner_.progressReports.push_back(done);
+    if (owner_.cancelProgressAtReport >= 0 && report >= owner_.cancelProgressAtReport) return false;
+    return owner_.cancelProgressAt < 0 || done < owner_.cancelProgressAt;
+  }
 
  private:
-  qint64 cancelAt_;
+  ScriptedDialogs& owner_;
 };
 }  // namespace
+
+bool DeferredProgress::update(qint64 done) {
+  if (!shown_) shown_ = dialogs_.progress(label_, total_);
+  cancelled_ = !shown_->update(done);
+  return !cancelled_;
+}
 
 std::unique_ptr<ProgressReporter> QtDialogs::progress(const QString& label, qint64 total) {
   return std::make_unique<QtProgress>(parent_, label, total);
@@ -189,7 +222,7 @@ bool ScriptedDialogs::execute(FileDialog& dlg) {
 
 std::unique_ptr<ProgressReporter> ScriptedDialogs::progress(const QString& label, qint64) {
   shown.push_back({Shown::Kind::Progress, label, applicationTitle()});
-  return std::make_unique<ScriptedProgress>(cancelProgressAt);
+  return std::make_unique<ScriptedProgress>(*this);
 }
 
 bool ScriptedDialogs::password(const QString& prompt, QString& answer) {

@@ -39,6 +39,26 @@ class ProgressReporter {
   virtual bool update(qint64 done) = 0;
 };
 
+class Dialogs;
+
+// Opens its progress box at the first report only, so work that turns out short shows none.
+class DeferredProgress : public ProgressReporter {
+ public:
+  DeferredProgress(Dialogs& dialogs, QString label, qint64 total)
+      : dialogs_(dialogs), label_(std::move(label)), total_(total) {}
+  bool update(qint64 done) override;
+  // Reports `done` of `total` as a share of the box's total (nothing done while total is 0).
+  bool updateShare(qint64 done, qint64 total) { return update(total > 0 ? done * total_ / total : 0); }
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  Dialogs& dialogs_;
+  QString label_;
+  qint64 total_;
+  bool cancelled_ = false;
+  std::unique_ptr<ProgressReporter> shown_;
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -88,6 +108,8 @@ class ScriptedDialogs : public Dialogs {
   std::deque<QString> fileAnswers;   // empty string = Cancel; default when empty: Cancel
   std::vector<FileDialog> dialogsRun;
   qint64 cancelProgressAt = -1;      // cancel once update() reaches this value
+  int cancelProgressAtReport = -1;   // cancel at this report (0 = the first), counted over all boxes
+  std::vector<qint64> progressReports;  // every value passed to update(), in order
   std::deque<QString> passwordAnswers;  // a null string = Cancel; default when empty: Cancel
 
   void notice(const QString& text) override;
@@ -99,7 +121,11 @@ class ScriptedDialogs : public Dialogs {
   bool password(const QString& prompt, QString& answer) override;
 
   QStringList texts() const;  // texts of all boxes, in order (not file, progress or password prompts)
-  void clear() { shown.clear(); dialogsRun.clear(); }
+  void clear() {
+    shown.clear();
+    dialogsRun.clear();
+    progressReports.clear();
+  }
 };
 
 }  // namespace qll

@@ -159,7 +159,7 @@ bool sheetNames(const QString& path, QStringList& names, QString* error) {
   return false;
 }
 
-bool readSheet(const QString& path, int index, Sheet& out, QString* error) {
+bool readSheet(const QString& path, int index, Sheet& out, QString* error, const Progress& progress) {
   out.columns.clear();
   out.notes.clear();
   if (index < 0) {
@@ -172,7 +172,7 @@ bool readSheet(const QString& path, int index, Sheet& out, QString* error) {
       ok = detail::readXls(path, index, out, error);
       break;
     case Kind::Xlsx:
-      ok = detail::readXlsx(path, index, out, error);
+      ok = detail::readXlsx(path, index, out, error, progress);
       break;
     case Kind::None:
       fail(error, notWorkbookText(path));

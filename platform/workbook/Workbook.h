@@ -26,13 +26,14 @@ struct Sheet {
   std::size_t rowCount() const { return columns.empty() ? 0 : columns.front().size(); }
 };
 
-// Reads worksheet `index` (0 = first in workbook order). Numbers keep their digits
-// (20041213070512 -> "20041213070512", 2.5 -> "2.5"). Bounded in memory and time for
-// hostile files: false with a reason instead of a crash or hang.
-bool readSheet(const QString& path, int index, Sheet& out, QString* error = nullptr);
-
 // Called now and then with (done, total); returning false cancels.
 using Progress = std::function<bool(std::size_t done, std::size_t total)>;
+
+// Reads worksheet `index` (0 = first in workbook order). Numbers keep their digits
+// (20041213070512 -> "20041213070512", 2.5 -> "2.5"). Bounded in memory and time for
+// hostile files: false with a reason instead of a crash or hang. A .xlsx sheet reports its
+// unpacked bytes read as it goes, and once more when complete; cancelled, it reads as failed.
+bool readSheet(const QString& path, int index, Sheet& out, QString* error = nullptr, const Progress& progress = {});
 
 // Writes one sheet, every cell as text: row 0 = header, then the data rows.
 // The format follows the name: .xlsx (any case) gives .xlsx, anything else BIFF8 .xls.

@@ -41,7 +41,7 @@ class SheetBuilder {
 
 bool readXls(const QString& path, int index, Sheet& out, QString* error);
 bool xlsSheetNames(const QString& path, QStringList& names, QString* error);
-bool readXlsx(const QString& path, int index, Sheet& out, QString* error);
+bool readXlsx(const QString& path, int index, Sheet& out, QString* error, const Progress& progress);
 // A zip package whose relationships (or conventional names) lead to a workbook part.
 bool isXlsxPackage(const QString& path);
 bool xlsxSheetNames(const QString& path, QStringList& names, QString* error);

@@ -15,6 +15,7 @@
 namespace qll::workbook::detail {
 
 namespace {
+QString readCancelledText() { return QStringLiteral("The workbook was not read: cancelled."); }
 
 // Bounds for hostile archives: what the parts may unpack to, alone and together, and how well
 // a large part may compress before it counts as a zip bomb.
@@ -98,6 +99,8 @@ class PartDevice : public QIODevice {
     if (f_) zip_fclose(f_);
   }
   bool isSequential() const override { return true; }
+  zip_uint64_t unpacked() const { return read_; }
+  zip_uint64_t declaredSize() const { return limit_; }
   bool overrun() const { return overrun_; }
   bool broken() const { return broken_; }
 
@@ -461,6 +464,10 @@ class SheetReader {
   SheetReader(QXmlStreamReader& x, const TextColumn& strings, const std::vector<NumberKind>& kinds, bool date1904,
               SheetBuilder& b)
       : x_(x), strings_(strings), kinds_(kinds), date1904_(date1904), b_(b) {}
+  void reportTo(const Progress* progress, const PartDevice* device) {
+    progress_ = progress;
+    device_ = device;
+  }
 
   // False with `error` set for a content problem; XML errors are left to the caller.
   bool run(QString* error) {
@@ -480,6 +487,11 @@ class SheetReader {
           anyRow = inRow = true;
           anyCell = false;
           if (!b_.beginRow(row, error)) return false;
+          if (progress_ && ++rowsRead_ % kProgressRows == 0 &&
+              !(*progress_)(device_->unpacked(), device_->declaredSize())) {
+            fail(error, readCancelledText());
+            return false;
+          }
         } else if (x_.name() == u"c") {
           if (!inRow) return bad(error, QStringLiteral("a cell outside any row"));
           const QXmlStreamAttributes a = x_.attributes();
@@ -587,6 +599,9 @@ class SheetReader {
   const std::vector<NumberKind>& kinds_;
   bool date1904_;
   SheetBuilder& b_;
+  const Progress* progress_ = nullptr;
+  const PartDevice* device_ = nullptr;
+  std::size_t rowsRead_ = 0;
 };
 
 bool openWorkbook(const QString& path, Archive& zip, WorkbookInfo& wb, QString* error) {
@@ -608,7 +623,7 @@ bool xlsxSheetNames(const QString& path, QStringList& names, QString* error) {
   return true;
 }
 
-bool readXlsx(const QString& path, int index, Sheet& out, QString* error) {
+bool readXlsx(const QString& path, int index, Sheet& out, QString* error, const Progress& progress) {
   Archive zip;
   WorkbookInfo wb;
   if (!openWorkbook(path, zip, wb, error)) return false;
@@ -628,12 +643,18 @@ bool readXlsx(const QString& path, int index, Sheet& out, QString* error) {
   if (!openPart(zip, wb.sheets[std::size_t(index)].part, p, error)) return false;
   SheetBuilder b(out);
   QString contentError;
-  const bool ok = SheetReader(*p.xml, strings, kinds, wb.date1904, b).run(&contentError);
+  SheetReader reader(*p.xml, strings, kinds, wb.date1904, b);
+  if (progress) reader.reportTo(&progress, p.device.get());
+  const bool ok = reader.run(&contentError);
   if (!ok) {
     fail(error, contentError.isEmpty() ? p.failure() : contentError);
     return false;
   }
   b.finish();
+  if (progress && !progress(p.device->declaredSize(), p.device->declaredSize())) {
+    fail(error, readCancelledText());
+    return false;
+  }
   return true;
 }
 

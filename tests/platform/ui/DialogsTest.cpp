@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include "platform/ui/CheckTree.h"
 #include "platform/ui/Dialogs.h"
@@ -164,4 +168,27 @@ TEST(CheckTree, NodesComeDepthFirstWithIndependentTicks) {
   p2->setCheckState(0, Qt::Unchecked);
   qll::TTreeView::SetCheckState(e1, 1);
   EXPECT_EQ(qll::TTreeView::CheckState(p2), 0);
+}
+
+TEST(ProgressBox, AppearsOnlyAfterASecondAndItsCancelStopsTheWork) {
+  QWidget window;
+  window.show();
+  qll::QtDialogs dialogs(&window);
+  auto progress = dialogs.progress("Working", 1000);
+  const auto box = [&] { return window.findChild<QProgressDialog*>(); };
+  // Short work never sees the box; the reports cost no more than a look at the clock.
+  for (int i = 0; i < 100000; ++i) ASSERT_TRUE(progress->update(i % 1000));
+  EXPECT_EQ(box(), nullptr);
+  QThread::msleep(1100);
+  ASSERT_TRUE(progress->update(400));
+  ASSERT_NE(box(), nullptr);
+  EXPECT_TRUE(box()->isVisible());
+  EXPECT_EQ(box()->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(box()->value(), 400);
+  const auto buttons = box()->findChildren<QAbstractButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  buttons.front()->click();
+  QThread::msleep(150);  // reports in between are not looked at
+  EXPECT_FALSE(progress->update(500));
+  EXPECT_FALSE(progress->update(600));
 }
