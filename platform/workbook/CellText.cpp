@@ -56,7 +56,7 @@ NumberKind builtinNumberKind(int id) {
 }
 
 NumberKind numberKindOfCode(QStringView code) {
-  bool date = false, time = false, elapsed = false;
+  bool date = false, time = false, elapsed = false, month = false;
   for (qsizetype i = 0; i < code.size(); ++i) {
     const QChar c = code[i];
     if (c == u';') break;
@@ -102,7 +102,8 @@ NumberKind numberKindOfCode(QStringView code) {
         time = true;
         break;
       case u'm':
-        break;  // month or minute: decided by its neighbours below
+        month = true;  // or minute: decided by the other letters
+        break;
       default:
         break;
     }
@@ -111,28 +112,8 @@ NumberKind numberKindOfCode(QStringView code) {
   if (date && time) return NumberKind::DateTime;
   if (date) return NumberKind::Date;
   if (time) return NumberKind::Time;
-  // "mmm" or "mm/yy"-less month-only formats are dates.
-  for (qsizetype i = 0; i < code.size(); ++i) {
-    const QChar c = code[i];
-    if (c == u';') break;
-    if (c == u'"') {
-      const qsizetype end = code.indexOf(u'"', i + 1);
-      if (end < 0) break;
-      i = end;
-      continue;
-    }
-    if (c == u'\\' || c == u'_' || c == u'*') {
-      ++i;
-      continue;
-    }
-    if (c == u'[') {
-      const qsizetype end = code.indexOf(u']', i + 1);
-      if (end < 0) break;
-      i = end;
-      continue;
-    }
-    if (c.toLower() == u'm') return NumberKind::Date;
-  }
+  // Without a day, year, hour or second, an "m" is a month: "mmm" or "mmmm" alone are dates.
+  if (month) return NumberKind::Date;
   return NumberKind::Plain;
 }
 

@@ -90,6 +90,7 @@ QStringList searchable(const QStringList& expected) {
 }
 
 TEST(AccessLog, StartUpOnAnAccessLogSearchesItsRows) {
+  QLL_FILE_DATABASE_ONLY();  // an Access log is a file, and so is its working copy
   QLL_NEED_SHARED_ACCESS();
   for (const char* name : {"logs/ld_v2000.mdb", "logs/ld_v2003.mdb", "logs/ld_v2010.accdb"}) {
     SCOPED_TRACE(name);
@@ -111,6 +112,7 @@ TEST(AccessLog, StartUpOnAnAccessLogSearchesItsRows) {
 }
 
 TEST(AccessLog, AGrownLogIsAppendedAndAThinnedOneCopiedAfresh) {
+  QLL_FILE_DATABASE_ONLY();  // an Access log is a file, and so is its working copy
   QLL_NEED_SHARED_ACCESS();
   AccessWindow t(sharedAccess("sync/grow_200.mdb"));
   auto& w = t.env.open();
@@ -138,6 +140,7 @@ TEST(AccessLog, AGrownLogIsAppendedAndAThinnedOneCopiedAfresh) {
 }
 
 TEST(AccessLog, ImportDeleteAndBackUpLeaveTheFileAsItWas) {
+  QLL_FILE_DATABASE_ONLY();  // an Access log is a file, and so is its working copy
   QLL_NEED_SHARED_ACCESS();
   AccessWindow t(sharedAccess("logs/ld_v2000.mdb"));
   auto& w = t.env.open();
@@ -162,6 +165,7 @@ TEST(AccessLog, ImportDeleteAndBackUpLeaveTheFileAsItWas) {
 }
 
 TEST(AccessLog, OpenDbOnAccessFilesThatAreNoLogKeepsTheDatabaseInUse) {
+  QLL_FILE_DATABASE_ONLY();  // an Access log is a file, and so is its working copy
   QLL_NEED_SHARED_ACCESS();
   AccessWindow t{QString()};
   auto& w = t.env.open();
@@ -201,6 +205,7 @@ TEST(AccessLog, OpenDbOnAccessFilesThatAreNoLogKeepsTheDatabaseInUse) {
 }
 
 TEST(AccessLog, AReaderThatCrashesIsAMessageAndTheWindowStaysUp) {
+  QLL_FILE_DATABASE_ONLY();  // an Access log is a file, and so is its working copy
   QLL_NEED_SHARED_ACCESS();
   AccessWindow t(sharedAccess("logs/ld_v2000.mdb"));
   QTemporaryDir scripts;
@@ -245,6 +250,7 @@ ProgramRun convert(const QString& from, const QString& to) {
 }
 
 TEST(AccessLog, ConvertingWritesEveryRecordAndNeverReplacesAFile) {
+  QLL_FILE_DATABASE_ONLY();  // an Access log is a file, and so is its working copy
   QLL_NEED_SHARED_ACCESS();
   QTemporaryDir dir;
   const QString source = sharedAccess("logs/ld_v2003.mdb");

@@ -233,8 +233,8 @@ TEST_P(HostileWorkbook, ImportsEveryFittingValueExactlyAndRefusesTooLongOnes) {
   int key = 0;
   auto row = [&](const QStringList& cells) { sheet.push_back(QStringList{QString("k%1").arg(++key)} + cells); };
   for (const Hostile& h : kHostile) {
-    // NUL cannot be written to .xlsx (no XML character stands for it).
-    if (xlsx && h.value.contains(kNul)) continue;
+    // NUL cannot be written to .xlsx (no XML character stands for it), nor held by the server's text.
+    if ((xlsx || serverMode()) && h.value.contains(kNul)) continue;
     const QString v = h.value;
     if (v.size() <= 20) {
       const QStringList cells{"20041216120000", v, v, fit(v, 13), fit(v, 20), fit(v, 10), fit(v, 10)};
