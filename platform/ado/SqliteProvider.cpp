@@ -161,6 +161,10 @@ struct IdleHandle {
 struct HandlePool {
   QMutex mutex;
   std::vector<IdleHandle> idle;  // oldest first
+  // At exit the files are closed properly, journals and locks released.
+  ~HandlePool() {
+    for (const IdleHandle& h : idle) sqlite3_close_v2(h.db);
+  }
 };
 HandlePool& handlePool() {
   static HandlePool pool;
