@@ -145,7 +145,13 @@ int main(int argc, char** argv) {
   const rlimit cpu{120, 130};
   const rlimit memory{rlim_t(1) << 30, rlim_t(1) << 30};
   setrlimit(RLIMIT_CPU, &cpu);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's shadow memory is address space far beyond any limit: the limit would stop
+  // every allocation, so a sanitizer build keeps only the CPU limit.
+  (void)memory;
+#else
   setrlimit(RLIMIT_AS, &memory);
+#endif
   static char outBuffer[1 << 16];
   std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
   put("QLLA\x01", 5);
