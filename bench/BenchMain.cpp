@@ -350,6 +350,67 @@ void benchAccess(const QString& packed, const QString& work, int runs, qll::Scri
   print({"first start on an Access log", QString("%1 rows").arg(rows), first, 0, "", {}, {}, "working copy made"});
   print({"Open DB, unchanged Access log", QString("%1 rows").arg(rows), median(again), 0, "<= 0.1 s", {}, {},
          QString("nothing read: %1 ms").arg(median(again) * 1000, 0, 'f', 2)});
+
+  // The drill-down and the search on the working copy, against the same statements run directly
+  // on that copy. The log holds a few hundred rows a day: a year of it is the range.
+  const QString copy = qll::accessCopyPath(log);
+  Raw raw(copy);
+  QString ini;
+  {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(raw.db,
+                       "SELECT EQP, group_concat(PROCESS, char(9)) FROM (SELECT DISTINCT EQP, PROCESS FROM LD_MAIN "
+                       "WHERE EQP <> '' AND PROCESS <> '' ORDER BY 1, 2) GROUP BY EQP",
+                       -1, &st, nullptr);
+    for (int e = 1; sqlite3_step(st) == SQLITE_ROW; ++e) {
+      const QStringList processes = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).split('\t');
+      ini += QStringLiteral("[Folder/Equipment%1]\nEquipID=%2\nProcessNO=%3\nProcessNO2=%4\n\n")
+                 .arg(e)
+                 .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), processes.value(0),
+                      processes.value(1, QStringLiteral("*")));
+    }
+    sqlite3_finalize(st);
+  }
+  QDateTime firstDay;
+  {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(raw.db, "SELECT min(DTIME) FROM LD_MAIN WHERE DTIME <> ''", -1, &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW)
+      firstDay = QDateTime::fromString(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), "yyyyMMddHHmmss");
+    sqlite3_finalize(st);
+  }
+  const QString iniPath = QSettings(QSettings::NativeFormat, QSettings::UserScope, "Veltor System", "Norvane").fileName();
+  QFile iniFile(iniPath);
+  iniFile.open(QIODevice::ReadOnly);
+  const QByteArray keptIni = iniFile.readAll();
+  iniFile.close();
+  const auto writeIni = [&](const QByteArray& text) {
+    QFile f(iniPath);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(text);
+  };
+  writeIni(ini.toUtf8());
+  {
+    qll::TQuarnLoaderLogAnalysis_Main aw(dialogs);
+    const QDateTime from(firstDay.date().addDays(1), QTime(7, 0));
+    setRange(aw, from, from.addDays(365));
+    auto compare = [&](const QString& name, const std::function<void()>& ours) {
+      std::vector<double> o, r;
+      QString statement;
+      for (int i = 0; i < runs; ++i) {
+        o.push_back(seconds(ours));
+        statement = aw.SqlText;
+        r.push_back(seconds([&] { raw.readAll(statement); }));
+      }
+      print({name, "365 days", median(o), median(r), "as file", {}, {}, "raw = the same SQL on the working copy"});
+    };
+    compare("GET RECIPE, Access log", [&] { aw.GETRECIPEClick(); });
+    compare("first arrow, Access log", [&] { aw.RecipeToLotClick(); });
+    compare("second arrow, Access log", [&] { aw.LotToCSTClick(); });
+    compare("search, Access log", [&] { aw.SearchClick(); });
+    std::printf("    (Access search: %d rows in the grid, Label2 %s)\n", aw.vaSpread1->MaxRows(), qPrintable(aw.Label2->text()));
+  }
+  writeIni(keptIni);
 }
 
 int main(int argc, char** argv) {
