@@ -104,6 +104,33 @@ QString shortPlan(QString p) {
   return p.size() > 70 ? p.left(67) + "..." : p;
 }
 
+// Scripted answers, but the program's own progress boxes (offscreen), so that what they cost is
+// in the figures; `boxes` off gives a reporter that does nothing, to measure that cost.
+struct BenchDialogs : qll::ScriptedDialogs {
+  struct Silent : qll::ProgressReporter {
+    bool update(qint64) override { return true; }
+  };
+  bool boxes = true;
+  std::unique_ptr<qll::ProgressReporter> progress(const QString& label, qint64 total) override {
+    if (!boxes) return std::make_unique<Silent>();
+    return qll::QtDialogs().progress(label, total);
+  }
+};
+
+double withoutBoxes(BenchDialogs& dialogs, const std::function<void()>& f) {
+  dialogs.boxes = false;
+  const double t = seconds(f);
+  dialogs.boxes = true;
+  return t;
+}
+
+QString boxCost(double withBoxes, double without) {
+  return QString("progress boxes: %1 s without, %2%3%")
+      .arg(without, 0, 'f', 3)
+      .arg(withBoxes >= without ? "+" : "")
+      .arg(without > 0 ? (withBoxes / without - 1) * 100 : 0, 0, 'f', 1);
+}
+
 struct Line {
   QString action, data;
   double ours = 0, raw = 0;
@@ -309,7 +336,7 @@ long long rawConvert(const QString& accessFile, const QString& target) {
 }
 
 // Converting the big Access log and opening an unchanged one again.
-void benchAccess(const QString& packed, const QString& work, int runs, qll::ScriptedDialogs& dialogs) {
+void benchAccess(const QString& packed, const QString& work, int runs, BenchDialogs& dialogs) {
   if (!QFileInfo::exists(packed)) {
     std::printf("(no %s: Access lines left out)\n", qPrintable(packed));
     return;
@@ -425,6 +452,7 @@ int main(int argc, char** argv) {
   p.addOption({"access", "The packed Access log to convert (.mdb.gz).", "FILE",
                QStringLiteral(QLL_SOURCE_DIR "/../shared/access/big/ld_300k_v2000.mdb.gz")});
   p.addOption({"only-access", "Only the Access lines."});
+  p.addOption({"only-day", "Only start-up, the drill-down, the one-day search and Delete (for profiling)."});
   p.process(app);
   const long long rows = p.value("rows").toLongLong();
   const int runs = std::max(1, p.value("runs").toInt());
@@ -464,7 +492,7 @@ int main(int argc, char** argv) {
 
     std::printf("\n%-34s %-10s %9s %9s %7s  %-8s\n", "action", "data", "ours [s]", "raw [s]", "ratio", "target");
     Raw raw(rawPath);
-    qll::ScriptedDialogs dialogs;
+    BenchDialogs dialogs;
     if (p.isSet("only-access")) {
       benchAccess(p.value("access"), work, runs, dialogs);
       return 0;
@@ -505,7 +533,20 @@ int main(int argc, char** argv) {
     compare("GET RECIPE, one day", "1 day", "<= 1.2", [&] { w.GETRECIPEClick(); }, [&] { return w.SqlText; });
     compare("first arrow, one day, all ticked", "1 day", "<= 1.2", [&] { w.RecipeToLotClick(); }, [&] { return w.SqlText; });
     compare("second arrow, one day, all ticked", "1 day", "<= 1.2", [&] { w.LotToCSTClick(); }, [&] { return w.SqlText; });
-    compare("search, one day", "1 day", "<= 1.2", [&] { w.SearchClick(); }, [&] { return w.SqlText; });
+    {
+      std::vector<double> o, r;
+      QString statement;
+      std::vector<double> quiet;
+      for (int i = 0; i < runs; ++i) {
+        o.push_back(seconds([&] { w.SearchClick(); }));
+        statement = w.SqlText;
+        r.push_back(seconds([&] { raw.readAll(statement); }));
+        quiet.push_back(withoutBoxes(dialogs, [&] { w.SearchClick(); }));
+        raw.readAll(statement);  // each of ours after a raw run, as the first
+      }
+      print({"search, one day", "1 day", median(o), median(r), "<= 1.2", qll::queryPlan(conn, statement), raw.plan(statement),
+             boxCost(median(o), median(quiet))});
+    }
     std::printf("    (one-day search: %d rows in the grid, Label2 %s)\n", w.vaSpread1->MaxRows(), qPrintable(w.Label2->text()));
 
     // Delete of 10,000 selected rows of a one-day result; another day than the one measured above,
@@ -540,8 +581,27 @@ int main(int argc, char** argv) {
           raw.exec("COMMIT");
         }));
       }
-      print({"Delete of 10,000 selected rows", QString("%1 rows").arg(rows), median(o), median(r), "<= 1.2", {}, {}, {}});
+      // The same Delete with the progress boxes off, on rows of the day before.
+      std::vector<double> quiet;
+      dialogs.boxes = false;
+      for (int i = 0; i < runs; ++i) {
+        delDay = delDay.addDays(-1);
+        searchDay();
+        for (int back = 0; back < 60 && w.vaSpread1->MaxRows() < 20000; ++back) {
+          delDay = delDay.addDays(-1);
+          searchDay();
+        }
+        if (w.vaSpread1->MaxRows() < 20000) break;
+        w.vaSpread1->ClearSelection();
+        w.vaSpread1->AddSelection(-1, 1, -1, 10000);
+        dialogs.confirmAnswers = {true};
+        quiet.push_back(seconds([&] { w.DeleteClick(); }));
+      }
+      dialogs.boxes = true;
+      print({"Delete of 10,000 selected rows", QString("%1 rows").arg(rows), median(o), median(r), "<= 1.2", {}, {},
+             boxCost(median(o), median(quiet))});
     }
+    if (p.isSet("only-day")) return 0;
 
     // Thirty days.
     setRange(w, QDateTime(gen.lastDay.addDays(-30), QTime(7, 0)), QDateTime(gen.lastDay, QTime(7, 0)));
@@ -552,15 +612,19 @@ int main(int argc, char** argv) {
       std::vector<double> o, r;
       long long textBytes = 0;
       QString statement;
+      std::vector<double> quiet;
       for (int i = 0; i < runs; ++i) {
         o.push_back(seconds([&] { w.SearchClick(); }));
         statement = w.SqlText;
         r.push_back(seconds([&] { textBytes = raw.readAll(statement).second; }));
+        quiet.push_back(withoutBoxes(dialogs, [&] { w.SearchClick(); }));
+        raw.readAll(statement);
       }
       const double mem = double(w.vaSpread1->MemoryBytes()) / double(std::max<long long>(textBytes, 1));
       print({"search, 30 days", QString("%1 rows").arg(w.vaSpread1->MaxRows()), median(o), median(r), "<= 0.8",
              qll::queryPlan(conn, statement), raw.plan(statement),
-             QString("grid memory %1 MB = %2 x text bytes (target <= 1.4)").arg(w.vaSpread1->MemoryBytes() / 1e6, 0, 'f', 1).arg(mem, 0, 'f', 2)});
+             QString("grid memory %1 MB = %2 x text bytes (target <= 1.4); ").arg(w.vaSpread1->MemoryBytes() / 1e6, 0, 'f', 1).arg(mem, 0, 'f', 2) +
+                 boxCost(median(o), median(quiet))});
     }
 
     // Charts on the thirty-day result, against GROUP BY counting the same in SQLite.
@@ -623,8 +687,15 @@ int main(int argc, char** argv) {
                                       xlsx});
       proc.waitForFinished(600000);
       py = proc.readAllStandardOutput().trimmed().toDouble();
+      std::vector<double> quiet;
+      for (int i = 0; i < runs; ++i)
+        quiet.push_back(withoutBoxes(dialogs, [&] {
+          dialogs.fileAnswers = {xlsx};
+          w.OpenFileXSLClick();
+        }));
+      const QString cost = boxCost(median(o), median(quiet));
       print({"Open File of a 100,000-row .xlsx", QString("%1 rows").arg(w.vaSpread1->MaxRows()), median(o), py, "<= 0.5",
-             {}, {}, py < 0 ? "python3-openpyxl not installed" : "raw = openpyxl read-only load"});
+             {}, {}, (py < 0 ? "python3-openpyxl not installed" : "raw = openpyxl read-only load; ") + cost});
     }
 
     // Import of those rows into an empty database, against raw SQLite running the same INSERT texts.

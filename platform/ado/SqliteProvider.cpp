@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <sqlite3.h>
 
@@ -64,6 +65,9 @@ constexpr char kLogTable[] = "LD_MAIN";
 constexpr char kOrderKey[] = "NUM";
 constexpr qint64 kSplitFromSeconds = 2 * 24 * 3600;
 constexpr qint64 kUnknownColumnRowsPerValue = 10;
+// Prepared statements a handle keeps for statements that come again with other values.
+constexpr std::size_t kKeptStatements = 8;
+constexpr std::size_t kMostLiftedValues = 200;
 
 qint64 profiledRowsPerValue(const QString& column) {
   for (const ColumnProfile& p : kLogProfile)
@@ -287,7 +291,14 @@ class SqliteConnection final : public DbConnection {
   // The two halves of a time range read at once on two handles and merged in key order; false when
   // that could not be done and the single statement is to run instead.
   bool readInHalves(const TimeRangeHalves& halves, RowSet& rows);
+  // A search in record order read without the engine's sorter, then put in that order here; false
+  // when that could not be done and the statement is to run as written.
+  bool readInKeyOrder(const QString& unordered, RowSet& rows);
   void syncTransactionState();
+  // Runs a statement that changes rows on a kept prepared statement when one of its shape was seen
+  // before; false when it has to be prepared the usual way.
+  bool runKept(const QByteArray& utf8);
+  void dropKeptStatements();
 
   // Statistics of the log table: seeded while it is empty, measured once when another tool
   // filled it without them.
@@ -312,9 +323,15 @@ class SqliteConnection final : public DbConnection {
   bool transactionLost_ = false;  // the engine rolled the open transaction back after an error
   qint64 transactionChanges_ = 0;
   qint64 autocommitChanges_ = 0;
+  struct KeptStatement {
+    QByteArray shape;
+    sqlite3_stmt* handle;
+  };
+  std::vector<KeptStatement> kept_;  // most recently used last
 };
 
 SqliteConnection::~SqliteConnection() {
+  dropKeptStatements();
   if (depth_ > 0 && !sqlite3_get_autocommit(db_)) tryExec("ROLLBACK");
   if (autocommitChanges_ > 0) {
     try {
@@ -590,6 +607,34 @@ void mergeByKey(RowSet& a, const std::vector<qint64>& ka, RowSet& b, const std::
   a.columns = std::move(out);
 }
 
+// Puts rows read in another order into ascending key order; false when two rows share a key, as
+// then no order of them is the one the engine would have given.
+bool sortByKey(RowSet& rows, std::vector<qint64>& keys) {
+  const std::size_t n = keys.size();
+  if (std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<qint64>()) == keys.end()) return true;
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = std::uint32_t(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  for (std::size_t i = 1; i < n; ++i)
+    if (keys[order[i - 1]] == keys[order[i]]) return false;
+  // Rows that stay neighbours move as one run.
+  for (TextColumn& column : rows.columns) {
+    TextColumn sorted;
+    sorted.reserve(n, column.byteSize());
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      while (j < n && order[j] == order[j - 1] + 1) ++j;
+      sorted.appendRows(column, order[i], j - i);
+      i = j;
+    }
+    column = std::move(sorted);
+  }
+  std::vector<qint64> sortedKeys(n);
+  for (std::size_t i = 0; i < n; ++i) sortedKeys[i] = keys[order[i]];
+  keys = std::move(sortedKeys);
+  return true;
+}
+
 // Ends the read transaction of a handle however the reading ends.
 struct ReadTransaction {
   sqlite3* db = nullptr;
@@ -636,7 +681,9 @@ bool SqliteConnection::readInHalves(const TimeRangeHalves& halves, RowSet& rows)
   if (!locked) return false;
 
   Statement first, second;
-  const QByteArray firstSql = halves.first.toUtf8(), secondSql = halves.second.toUtf8();
+  // Each half comes without the engine's sorter and is put in record order here.
+  const QByteArray firstSql = withoutKeyOrder(halves.first).value_or(halves.first).toUtf8();
+  const QByteArray secondSql = withoutKeyOrder(halves.second).value_or(halves.second).toUtf8();
   if (sqlite3_prepare_v2(db_, firstSql.constData(), int(firstSql.size()), &first.handle, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(peer, secondSql.constData(), int(secondSql.size()), &second.handle, nullptr) != SQLITE_OK ||
       !first.handle || !second.handle)
@@ -676,7 +723,80 @@ bool SqliteConnection::readInHalves(const TimeRangeHalves& halves, RowSet& rows)
   if (stopped) throw OperationCancelled();
   // Anything unusual is left to the single statement, which reports it as usual.
   if (firstRc != SQLITE_DONE || secondRc != SQLITE_DONE || !firstWhole || !secondWhole) return false;
+  if (!sortByKey(rows, firstKeys) || !sortByKey(later, secondKeys)) return false;
   mergeByKey(rows, firstKeys, later, secondKeys);
+  return true;
+}
+
+bool SqliteConnection::readInKeyOrder(const QString& unordered, RowSet& rows) {
+  Statement st;
+  const QByteArray utf8 = unordered.toUtf8();
+  if (sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &st.handle, nullptr) != SQLITE_OK || !st.handle) return false;
+  int keyColumn = -1;
+  for (int c = 0; c < sqlite3_column_count(st.handle); ++c)
+    if (QByteArrayView(sqlite3_column_name(st.handle, c)).compare(kOrderKey, Qt::CaseInsensitive) == 0) keyColumn = c;
+  if (keyColumn < 0) return false;
+  std::vector<qint64> keys;
+  bool whole = true;
+  const ProgressWatch watch(db_, rows);
+  const int rc = readRows(st.handle, rows, keyColumn, &keys, &whole);
+  if (watch.stopped()) {
+    syncTransactionState();
+    throw OperationCancelled();
+  }
+  // Anything unusual is left to the statement as written, which reports it as usual.
+  return rc == SQLITE_DONE && whole && sortByKey(rows, keys);
+}
+
+void SqliteConnection::dropKeptStatements() {
+  for (const KeptStatement& k : kept_) sqlite3_finalize(k.handle);
+  kept_.clear();
+}
+
+bool SqliteConnection::runKept(const QByteArray& utf8) {
+  std::optional<LiftedStatement> lifted = liftLiterals(utf8);
+  if (!lifted) return false;
+  auto it = std::find_if(kept_.begin(), kept_.end(), [&](const KeptStatement& k) { return k.shape == lifted->shape; });
+  sqlite3_stmt* h = nullptr;
+  if (it != kept_.end()) {
+    h = it->handle;
+    std::rotate(it, it + 1, kept_.end());
+  } else {
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, lifted->shape.constData(), int(lifted->shape.size()), &h, &tail) != SQLITE_OK || !h ||
+        !onlyBlanksLeft(tail, lifted->shape.constData() + lifted->shape.size()) || sqlite3_column_count(h) != 0 ||
+        sqlite3_bind_parameter_count(h) != int(lifted->values.size())) {
+      // The usual way reports whatever is wrong with the statement as it was written.
+      sqlite3_finalize(h);
+      return false;
+    }
+    if (kept_.size() == kKeptStatements) {
+      sqlite3_finalize(kept_.front().handle);
+      kept_.erase(kept_.begin());
+    }
+    kept_.push_back({lifted->shape, h});
+  }
+  for (std::size_t i = 0; i < lifted->values.size(); ++i) {
+    const LiftedStatement::Value& v = lifted->values[i];
+    const int rc = v.text ? sqlite3_bind_text(h, int(i) + 1, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT)
+                          : sqlite3_bind_int64(h, int(i) + 1, v.number);
+    if (rc != SQLITE_OK) {
+      sqlite3_clear_bindings(h);
+      return false;
+    }
+  }
+  const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
+  int rc;
+  while ((rc = sqlite3_step(h)) == SQLITE_ROW) {
+  }
+  const int code = sqlite3_extended_errcode(db_);
+  const QString message = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db_));
+  sqlite3_reset(h);
+  sqlite3_clear_bindings(h);
+  syncTransactionState();
+  if (rc != SQLITE_DONE) failWith(code, message);
+  const qint64 changed = sqlite3_total_changes64(db_) - changesBefore;
+  if (changed > 0) (depth_ > 0 ? transactionChanges_ : autocommitChanges_) += changed;
   return true;
 }
 
@@ -688,8 +808,11 @@ bool SqliteConnection::run(const QString& sql, RowSet& rows) {
   if (depth_ == 0) {
     if (const auto halves = splitByTimeRange(text); halves && readInHalves(*halves, rows)) return true;
   }
+  if (const auto unordered = withoutKeyOrder(text); unordered && readInKeyOrder(*unordered, rows)) return true;
+  const QByteArray utf8 = text.toUtf8();
+  if (!rows.progress && runKept(utf8)) return false;
   Statement st;
-  prepare(text.toUtf8(), st);
+  prepare(utf8, st);
 
   const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
   const int columns = sqlite3_column_count(st.handle);
@@ -955,16 +1078,108 @@ void SqliteConnection::keepStatistics(bool afterChange) {
 
 }  // namespace
 
-std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql) {
+std::optional<LiftedStatement> liftLiterals(QByteArrayView sql) {
+  const auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80); };
+  qsizetype i = 0;
+  const qsizetype n = sql.size();
+  while (i < n && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  qsizetype w = i;
+  while (w < n && isWordChar(sql[w])) ++w;
+  const QByteArray first = sql.sliced(i, w - i).toByteArray().toUpper();
+  if (first != "DELETE" && first != "INSERT" && first != "UPDATE") return std::nullopt;
+
+  LiftedStatement out;
+  out.shape.reserve(sql.size());
+  while (i < n) {
+    const char c = sql[i];
+    if (c == '\'') {
+      // A text literal; a doubled quote stands for one.
+      QByteArray text;
+      qsizetype j = i + 1;
+      for (;; ++j) {
+        if (j >= n) return std::nullopt;
+        if (sql[j] == '\'') {
+          if (j + 1 < n && sql[j + 1] == '\'') {
+            text += '\'';
+            ++j;
+            continue;
+          }
+          break;
+        }
+        text += sql[j];
+      }
+      out.values.push_back({true, text, 0});
+      out.shape += '?';
+      i = j + 1;
+    } else if (c == '"' || c == '[' || c == '`') {
+      const char close = c == '[' ? ']' : c;
+      const qsizetype j = sql.indexOf(close, i + 1);
+      if (j < 0) return std::nullopt;
+      out.shape += sql.sliced(i, j + 1 - i);
+      i = j + 1;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      qsizetype j = i;
+      while (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
+      // Only plain whole numbers: 1.5, 1e3, 0x1F and the like stay as written.
+      if (j < n && (isWordChar(sql[j]) || sql[j] == '.')) {
+        while (j < n && (isWordChar(sql[j]) || sql[j] == '.')) ++j;
+        out.shape += sql.sliced(i, j - i);
+      } else {
+        bool ok = false;
+        const qint64 v = sql.sliced(i, j - i).toByteArray().toLongLong(&ok);
+        if (!ok) return std::nullopt;
+        out.values.push_back({false, {}, v});
+        out.shape += '?';
+      }
+      i = j;
+    } else if (isWordChar(c)) {
+      qsizetype j = i;
+      while (j < n && isWordChar(sql[j])) ++j;
+      const QByteArray word = sql.sliced(i, j - i).toByteArray().toUpper();
+      // Where a number is not a value (ORDER BY 1, GROUP BY 2) or a statement reads rows, or a
+      // blob literal X'..'.
+      if (word == "SELECT" || word == "ORDER" || word == "GROUP" || word == "LIMIT" || word == "RETURNING")
+        return std::nullopt;
+      if (word == "X" && j < n && sql[j] == '\'') return std::nullopt;
+      out.shape += sql.sliced(i, j - i);
+      i = j;
+    } else if (c == '?' || c == ':' || c == '@' || c == '$') {
+      return std::nullopt;
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      return std::nullopt;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      return std::nullopt;
+    } else {
+      out.shape += c;
+      ++i;
+    }
+  }
+  if (out.values.empty() || out.values.size() > kMostLiftedValues) return std::nullopt;
+  return out;
+}
+
+namespace {
+const QRegularExpression& searchInKeyOrder() {
   static const QRegularExpression shape(
       QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+LD_MAIN\\s+WHERE\\s+(.+?)\\s+ORDER\\s+BY\\s+NUM\\s*;?\\s*$"),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  return shape;
+}
+}  // namespace
+
+std::optional<QString> withoutKeyOrder(const QString& sql) {
+  const QRegularExpressionMatch m = searchInKeyOrder().match(sql);
+  if (!m.hasMatch()) return std::nullopt;
+  return sql.first(m.capturedEnd(1));
+}
+
+std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql) {
   static const QRegularExpression range(
       QStringLiteral("\\(\\s*DTIME\\s*>=\\s*'(\\d{14})'\\s+AND\\s+DTIME\\s*<=\\s*'(\\d{14})'\\s*\\)"),
       QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression andBefore(QStringLiteral("(^|\\s)AND\\s*$"), QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression andAfter(QStringLiteral("^\\s*AND(\\s|\\()"), QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch whole = shape.match(sql);
+  const QRegularExpressionMatch whole = searchInKeyOrder().match(sql);
   if (!whole.hasMatch()) return std::nullopt;
   const QString condition = whole.captured(1);
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/ado/Provider.h"
 
@@ -28,6 +29,25 @@ struct TimeRangeHalves {
   QString first, second;
 };
 std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql);
+
+// A statement that changes rows with its literal values taken out: `shape` holds a parameter where
+// each stood, `values` the values in order (a text as its UTF-8 bytes, a whole number as its digits).
+// Nothing for statements that read rows or already have parameters, and where a literal might not
+// be a value (a column number, a type's size).
+struct LiftedStatement {
+  struct Value {
+    bool text = false;
+    QByteArray bytes;
+    qint64 number = 0;
+  };
+  QByteArray shape;
+  std::vector<Value> values;
+};
+std::optional<LiftedStatement> liftLiterals(QByteArrayView sql);
+
+// A search of the log in record order (… ORDER BY NUM) without its ORDER BY: NUM is the table's
+// key, so its rows put in NUM order are the statement's rows. Nothing for other statements.
+std::optional<QString> withoutKeyOrder(const QString& sql);
 
 // Opens an existing SQLite file. With `jetDialect` every statement is translated from the
 // Jet dialect first. AutomationError naming the file when it cannot be used.

@@ -99,6 +99,48 @@ TEST(TimeRangeHalves, RowsAreTheSingleStatementsRowForRow) {
   }
 }
 
+// A search in record order is read without the engine's sorter and put in NUM order afterwards.
+TEST(KeyOrder, RowsAreTheStatementsRowForRow) {
+  EXPECT_EQ(withoutKeyOrder("SELECT * FROM LD_MAIN WHERE LOT = 'x ORDER BY NUM' ORDER BY NUM ;"),
+            QString("SELECT * FROM LD_MAIN WHERE LOT = 'x ORDER BY NUM'"));
+  for (const char* other : {"SELECT * FROM LD_MAIN WHERE LOT = 'x' ORDER BY DTIME", "SELECT * FROM LD_MAIN ORDER BY NUM",
+                            "SELECT LOT FROM LD_MAIN WHERE LOT = 'x' ORDER BY NUM",
+                            "SELECT * FROM LD_MAIN WHERE LOT = 'x' ORDER BY NUM DESC"})
+    EXPECT_FALSE(withoutKeyOrder(other).has_value()) << other;
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("LoadData.mdb");
+  adotest::createLogDatabase(path);
+  fillOutOfOrder(path);
+  // Another tool's table whose NUM repeats: no order of equal keys is sure to be the engine's, so
+  // the statement runs as written.
+  const QString loose = dir.filePath("Loose.mdb");
+  {
+    RawDb raw(loose);
+    raw.exec("BEGIN");
+    raw.exec("CREATE TABLE LD_MAIN (NUM INTEGER, DTIME TEXT, RECIPE TEXT, LOT TEXT, CST TEXT, WAFER TEXT, EQP TEXT, PROCESS TEXT)");
+    raw.exec("CREATE INDEX DTIME ON LD_MAIN(DTIME)");
+    for (int i = 0; i < 400; ++i)
+      raw.exec(QString::asprintf("INSERT INTO LD_MAIN VALUES (%d, '202401%d120000', 'R', 'L%d', 'C', 'W', 'E1', 'P1')",
+                                 i % 7 == 0 ? 5 : 400 - i, 10 + i % 3, i));
+    raw.exec("COMMIT");
+  }
+  const std::pair<QString, QString> cases[] = {
+      {path, "SELECT * FROM LD_MAIN WHERE ( DTIME >= '20240111070000' AND DTIME <= '20240112070000' ) AND (" + kEqp +
+                 ") ORDER BY NUM"},
+      {path, "SELECT * FROM LD_MAIN WHERE LOT in ( 'L3','L40','L41') ORDER BY NUM"},
+      {loose, "SELECT * FROM LD_MAIN WHERE ( DTIME >= '20240110000000' AND DTIME <= '20240111235959' ) ORDER BY NUM"},
+  };
+  for (const auto& [file, sql] : cases) {
+    SCOPED_TRACE(sql.toStdString());
+    ASSERT_FALSE(splitByTimeRange(sql).has_value());
+    const auto expected = RawDb(file, SQLITE_OPEN_READONLY).rows(sql);
+    ASSERT_GT(expected.size(), 20u);
+    EXPECT_EQ(adotest::rowsOf(file, sql), expected);
+  }
+}
+
 // A kept handle is lent only to the file it was opened on, as it is on disk now.
 TEST(KeptHandles, SeeTheFileAsItIsNowAfterAnotherProgramChangedOrReplacedIt) {
   QTemporaryDir dir;
