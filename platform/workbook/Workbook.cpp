@@ -169,7 +169,7 @@ bool readSheet(const QString& path, int index, Sheet& out, QString* error, const
   bool ok = false;
   switch (detect(path)) {
     case Kind::Xls:
-      ok = detail::readXls(path, index, out, error);
+      ok = detail::readXls(path, index, out, error, progress);
       break;
     case Kind::Xlsx:
       ok = detail::readXlsx(path, index, out, error, progress);

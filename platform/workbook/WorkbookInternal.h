@@ -39,7 +39,9 @@ class SheetBuilder {
   qsizetype textBytes_ = 0;
 };
 
-bool readXls(const QString& path, int index, Sheet& out, QString* error);
+// What a read stopped by its progress callback reports.
+QString readCancelledText();
+bool readXls(const QString& path, int index, Sheet& out, QString* error, const Progress& progress);
 bool xlsSheetNames(const QString& path, QStringList& names, QString* error);
 bool readXlsx(const QString& path, int index, Sheet& out, QString* error, const Progress& progress);
 // A zip package whose relationships (or conventional names) lead to a workbook part.

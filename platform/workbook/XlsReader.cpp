@@ -360,7 +360,7 @@ class BiffReader {
 
   const std::vector<SheetEntry>& sheets() const { return sheets_; }
 
-  bool readSheet(int index, Sheet& out, QString* error) {
+  bool readSheet(int index, Sheet& out, QString* error, const Progress& progress) {
     if (index < 0 || std::size_t(index) >= sheets_.size()) {
       fail(error, QStringLiteral("The workbook has %1 sheet(s); there is no sheet %2.").arg(sheets_.size()).arg(index + 1));
       return false;
@@ -376,7 +376,7 @@ class BiffReader {
       }
       i = std::size_t(it - records_.begin());
     }
-    return readCells(i, out, error);
+    return readCells(i, out, error, progress);
   }
 
  private:
@@ -663,12 +663,17 @@ class BiffReader {
     putNumber(row, col, f64(res), kind);
   }
 
-  bool readCells(std::size_t first, Sheet& out, QString* error) {
+  bool readCells(std::size_t first, Sheet& out, QString* error, const Progress& progress) {
     cells_.clear();
     pool_.clear();
     const std::size_t end = single_ ? records_.size() : skipSubstream(first);
     std::size_t badCells = 0;
+    constexpr std::size_t kProgressRecords = 16384;
     for (std::size_t i = first + 1; i < end && i < records_.size(); ++i) {
+      if (progress && (i - first) % kProgressRecords == 0 && !progress(i - first, end - first)) {
+        fail(error, readCancelledText());
+        return false;
+      }
       const Record& r = records_[i];
       const char* d = r.data.data();
       const qsizetype n = r.data.size();
@@ -806,6 +811,10 @@ class BiffReader {
     }
     b.finish();
     out.notes = notes_;
+    if (progress && !progress(end - first, end - first)) {
+      fail(error, readCancelledText());
+      return false;
+    }
     return true;
   }
 
@@ -840,9 +849,9 @@ bool xlsSheetNames(const QString& path, QStringList& names, QString* error) {
   return true;
 }
 
-bool readXls(const QString& path, int index, Sheet& out, QString* error) {
+bool readXls(const QString& path, int index, Sheet& out, QString* error, const Progress& progress) {
   BiffReader r;
-  return r.open(path, error) && r.readSheet(index, out, error);
+  return r.open(path, error) && r.readSheet(index, out, error, progress);
 }
 
 }  // namespace qll::workbook::detail

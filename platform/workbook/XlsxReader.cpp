@@ -14,8 +14,9 @@
 
 namespace qll::workbook::detail {
 
-namespace {
 QString readCancelledText() { return QStringLiteral("The workbook was not read: cancelled."); }
+
+namespace {
 
 // Bounds for hostile archives: what the parts may unpack to, alone and together, and how well
 // a large part may compress before it counts as a zip bomb.

@@ -160,10 +160,11 @@ TEST(LongWork, DeleteCancelledDeletesNoRow) {
   cancelAtEveryStage(step);
 }
 
-TEST(LongWork, OpenFileCancelledKeepsTheGrid) {
+// Both kinds of workbook: .xlsx reports as it unpacks, .xls as it walks the sheet's records.
+void openFileCancelledKeepsTheGrid(const char* extension) {
   constexpr int kRows = 13000;  // three reports while reading, one at the end
   QTemporaryDir dir;
-  const QString file = dir.path() + "/big.xlsx";
+  const QString file = dir.path() + "/big." + extension;
   std::vector<qll::TextColumn> cols(8);
   for (int r = 1; r <= kRows; ++r)
     for (int c = 0; c < 8; ++c) cols[std::size_t(c)].append(QString("k%1-%2").arg(r).arg(c));
@@ -196,6 +197,9 @@ TEST(LongWork, OpenFileCancelledKeepsTheGrid) {
   };
   cancelAtEveryStage(step);
 }
+
+TEST(LongWork, OpenFileCancelledKeepsTheGrid) { openFileCancelledKeepsTheGrid("xlsx"); }
+TEST(LongWork, OpenFileOfAnXlsCancelledKeepsTheGrid) { openFileCancelledKeepsTheGrid("xls"); }
 
 dev_t deviceOf(const QString& path) {
   struct stat st;
