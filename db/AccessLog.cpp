@@ -154,7 +154,7 @@ AccessSync syncAccessLog(const QString& accessFile) {
     const auto known = registry().current.constFind(result.copy);
     if (known != registry().current.constEnd() && *known == stamp && QFileInfo::exists(result.copy)) return result;
   }
-  const std::optional<SourceState> state = readState(result.copy);
+  std::optional<SourceState> state = readState(result.copy);
   const auto remember = [&] {
     const QMutexLocker lock(&registry().mutex);
     registry().current.insert(result.copy, stamp);
@@ -170,28 +170,41 @@ AccessSync syncAccessLog(const QString& accessFile) {
   if (state) {
     auto db = openSqliteConnection(result.copy, false);
     db->begin();
-    qint64 added = 0;
-    const AccessReadSummary summary = readAccessLog(
-        accessFile, state->maxNum,
-        [&](const RowSet& batch, qint64 soFar, qint64) {
-          db->appendRows(QStringLiteral("LD_MAIN"), batch);
-          added = soFar;
-          return true;
-        },
-        [&] {
-          db->rollback();
-          db->begin();
-          added = 0;
-        });
-    if (summary.rowsUpTo == state->rows && summary.digestUpTo == state->digest) {
-      writeState(*db, {stamp, summary.rows, std::max(summary.maxNum, state->maxNum), summary.digestAll});
-      db->commit();
-      result.kind = AccessSync::Kind::Appended;
-      result.rows = summary.rows;
+    // Another program on the same file may have brought the copy up to date while this one waited
+    // for the write lock: what it added must not be added twice.
+    state = readState(result.copy);
+    if (state && state->stamp == stamp) {
+      db->rollback();
+      result.rows = state->rows;
       remember();
       return result;
     }
-    db->rollback();
+    if (!state) {
+      db->rollback();
+    } else {
+      qint64 added = 0;
+      const AccessReadSummary summary = readAccessLog(
+          accessFile, state->maxNum,
+          [&](const RowSet& batch, qint64 soFar, qint64) {
+            db->appendRows(QStringLiteral("LD_MAIN"), batch);
+            added = soFar;
+            return true;
+          },
+          [&] {
+            db->rollback();
+            db->begin();
+            added = 0;
+          });
+      if (summary.rowsUpTo == state->rows && summary.digestUpTo == state->digest) {
+        writeState(*db, {stamp, summary.rows, std::max(summary.maxNum, state->maxNum), summary.digestAll});
+        db->commit();
+        result.kind = AccessSync::Kind::Appended;
+        result.rows = summary.rows;
+        remember();
+        return result;
+      }
+      db->rollback();
+    }
   }
 
   QDir().mkpath(accessCopyFolder());

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <thread>
 
 #include "AccessFixtures.h"
 #include "SelectionGrids.h"
@@ -137,6 +138,29 @@ TEST(AccessLog, AGrownLogIsAppendedAndAThinnedOneCopiedAfresh) {
   // Replaced behind the window's back and searched at once: the search itself follows the file.
   t.place(sharedAccess("sync/grow_200.mdb"));
   EXPECT_EQ(t.searched(w), searchable(qlltest::expectedRows(sharedAccess("sync/grow_200.mdb"))));
+}
+
+// Several readers following one grown log at once (two programs of one user): the rows added are
+// added once, and none of them fails.
+TEST(AccessLog, AGrownLogFollowedFromSeveralPlacesAtOnceIsAppendedOnce) {
+  QLL_FILE_DATABASE_ONLY();  // an Access log is a file, and so is its working copy
+  QLL_NEED_SHARED_ACCESS();
+  AccessWindow t(sharedAccess("sync/grow_200.mdb"));
+  ASSERT_EQ(qll::syncAccessLog(t.logPath()).kind, qll::AccessSync::Kind::Rebuilt);
+  t.place(sharedAccess("sync/grow_300.mdb"));
+  std::vector<std::thread> followers;
+  std::vector<QString> failures(4);
+  for (std::size_t i = 0; i < failures.size(); ++i)
+    followers.emplace_back([&, i] {
+      try {
+        qll::syncAccessLog(t.logPath());
+      } catch (const qll::AutomationError& e) {
+        failures[i] = e.message();
+      }
+    });
+  for (std::thread& f : followers) f.join();
+  for (const QString& f : failures) EXPECT_TRUE(f.isEmpty()) << f.toStdString();
+  EXPECT_EQ(t.copyRows(), qlltest::expectedRows(sharedAccess("sync/grow_300.mdb")));
 }
 
 TEST(AccessLog, ImportDeleteAndBackUpLeaveTheFileAsItWas) {
