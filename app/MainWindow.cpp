@@ -64,7 +64,10 @@ void TQuarnLoaderLogAnalysis_Main::guarded(F&& f) {
 }
 
 TQuarnLoaderLogAnalysis_Main::TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), dialogs_(dialogs) {
+    : TQuarnLoaderLogAnalysis_Main(dialogs, DefaultObjectFactory(), parent) {}
+
+TQuarnLoaderLogAnalysis_Main::TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, ObjectFactory& objects, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs), objects_(objects) {
   CreateControls();
   WireEvents();
   // A server that wants a password the user's password file lacks asks through this window.

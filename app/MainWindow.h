@@ -30,6 +30,16 @@ class TChartFX;
 class TTreeView;
 class TChart_Full_Screen;
 
+// What a window routine did, for a caller that acts on a failure the routine has shown already.
+// DatabaseFault: the database cannot be used at all, so a batch stops there instead of reporting
+// the same fault for every remaining row.
+struct Outcome {
+  enum Kind { Done, Failed, DatabaseFault };
+  Kind kind = Done;
+  QString message;  // why it failed
+  explicit operator bool() const { return kind == Done; }
+};
+
 // One selected block of whole grid rows.
 struct RowBlock {
   qint32 StartRow = 0;
@@ -39,11 +49,14 @@ struct RowBlock {
 class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
   Q_OBJECT
  public:
-  // The window runs FormCreate while it is constructed; boxes go through `dialogs`.
+  // The window runs FormCreate while it is constructed; boxes go through `dialogs`, automation
+  // objects come from `objects`.
   explicit TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, QWidget* parent = nullptr);
+  TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, ObjectFactory& objects, QWidget* parent = nullptr);
   ~TQuarnLoaderLogAnalysis_Main() override;
 
   Dialogs& dialogs() const { return dialogs_; }
+  ObjectFactory& objects() const { return objects_; }
 
   // ---- Controls (designed names) ----
   QMenuBar* MainMenu1 = nullptr;
@@ -123,9 +136,6 @@ class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
   bool RecipeLotChartStale = false;
   // True while vaSpread1 holds rows of this database (a search), false for workbook rows.
   bool ResultFromDatabase = false;
-  // Set when the last failed statement failed because the database cannot be used at all: a batch
-  // stops there instead of reporting the same fault for every remaining row.
-  bool StatementDatabaseFault = false;
 
   TChart_Full_Screen* FullScreen = nullptr;
 
@@ -137,15 +147,15 @@ class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
 
   // ---- Log database ----
   void CreateLogDatabase(const QString& path);
-  // CreateLogDatabase under a hidden name beside `path`, moved there only when complete. False,
+  // CreateLogDatabase under a hidden name beside `path`, moved there only when complete. Failed,
   // with the reason, when creation reported its own failure; nothing is left behind either way.
-  bool CreateLogDatabaseInPlace(const QString& path, QString* why = nullptr);
+  Outcome CreateLogDatabaseInPlace(const QString& path);
   // With a progress, a cancelled query returns 0 without a message, and a cancelled fill leaves
   // the grid without rows and returns false.
   int OpenGridQuery(TvaSpread* grid, const QString& sql, ProgressReporter* progress = nullptr);
   bool FillGridRows(TvaSpread* grid, ProgressReporter* progress = nullptr);
   void PrepareStatementRecordset();
-  bool RunStatement(const QString& sql);
+  Outcome RunStatement(const QString& sql);
 
   // ---- Conditions ----
   QString BuildDateCondition();
@@ -217,6 +227,7 @@ class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
   void guarded(F&& f);
 
   Dialogs& dialogs_;
+  ObjectFactory& objects_;
 };
 
 }  // namespace qll

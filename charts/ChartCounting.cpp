@@ -1,10 +1,11 @@
 #include "charts/ChartCounting.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "platform/common/Error.h"
 
 namespace qll::charts {
 
@@ -79,7 +80,7 @@ QDate DateOfDTime(QByteArrayView dtime) {
       parts[i] = parts[i] * 10 + (c - '0');
     }
   const QDate date = ok ? QDate(parts[0], parts[1], parts[2]) : QDate();
-  if (!date.isValid()) throw std::runtime_error("'" + std::string(view(dtime)) + "' is not a valid date");
+  if (!date.isValid()) throw Error("'" + std::string(view(dtime)) + "' is not a valid date");
   return date;
 }
 

@@ -54,8 +54,8 @@ struct ChartData {
 // Day count of a range of calendar dates, both ends included; 0 when the range is empty.
 int DayCount(const QDate& start, const QDate& end);
 
-// The calendar date in the first eight characters of a DTIME ("yyyymmdd..."); throws
-// std::runtime_error naming the whole value when they are not a date.
+// The calendar date in the first eight characters of a DTIME ("yyyymmdd..."); Error naming the
+// whole value when they are not a date.
 QDate DateOfDTime(QByteArrayView dtime);
 
 // Wafers per day: series in tree order with the key equipment[process] (the equipment alone

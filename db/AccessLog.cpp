@@ -248,10 +248,11 @@ qint64 convertAccessLog(const QString& accessFile, const QString& target,
   const QString building = t.absolutePath() + QStringLiteral("/.") + t.fileName() + QStringLiteral(".building");
   QFile::remove(building);
   const qint64 rows = buildLogDatabase(accessFile, building, std::nullopt, progress);
-  QString why;
-  if (!MoveFileNoReplace(building, target, &why)) {
+  try {
+    MoveFileNoReplace(building, target);
+  } catch (const Error& e) {
     QFile::remove(building);
-    throw AutomationError(QStringLiteral("Could not write '%1': %2").arg(target, why).toStdString());
+    throw AutomationError(QStringLiteral("Could not write '%1': %2").arg(target, e.message()));
   }
   return rows;
 }

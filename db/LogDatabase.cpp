@@ -42,7 +42,7 @@ const QStringList& LogColumnNames() {
 void TQuarnLoaderLogAnalysis_Main::CreateLogDatabase(const QString& path) {
   const QStringList& statements = LogSchemaStatements();
   // A second creation in the same run reuses the catalog it already has.
-  if (DbCatalog.isEmpty()) DbCatalog = ObjectFactory::create<AdoxCatalog>(QStringLiteral("ADOX.Catalog"));
+  if (DbCatalog.isEmpty()) DbCatalog = objects().create<AdoxCatalog>(QStringLiteral("ADOX.Catalog"));
   if (DbCatalog.isEmpty()) {
     dialogs().notice(QStringLiteral("Unable to find ADODB-Recordset."));
     return;
@@ -51,7 +51,7 @@ void TQuarnLoaderLogAnalysis_Main::CreateLogDatabase(const QString& path) {
 
   for (const QString& sql : statements) {
     try {
-      DdlRecordset = ObjectFactory::create<AdoRecordset>(QStringLiteral("ADODB.Recordset"));
+      DdlRecordset = objects().create<AdoRecordset>(QStringLiteral("ADODB.Recordset"));
     } catch (const AutomationError& e) {
       dialogs().messageBox(QStringLiteral("Could not create Recordset object"), e.message());
       RequestTerminate();
@@ -77,7 +77,7 @@ void TQuarnLoaderLogAnalysis_Main::CreateLogDatabase(const QString& path) {
   DdlRecordset.clear();
 }
 
-bool TQuarnLoaderLogAnalysis_Main::CreateLogDatabaseInPlace(const QString& path, QString* why) {
+Outcome TQuarnLoaderLogAnalysis_Main::CreateLogDatabaseInPlace(const QString& path) {
   // Made under a hidden name and put in place whole: a failed statement or a program stopped
   // half-way leaves no file without its table, and the next attempt starts afresh.
   const QFileInfo db(path);
@@ -93,17 +93,15 @@ bool TQuarnLoaderLogAnalysis_Main::CreateLogDatabaseInPlace(const QString& path,
       openConnection(StatementConnectionString(fresh))->query(QStringLiteral("SELECT COUNT(*) FROM LD_MAIN"));
     } catch (const AutomationError& e) {
       QFile::remove(fresh);
-      if (why) *why = e.message();
-      return false;
+      return {Outcome::Failed, e.message()};
     }
-    QString reason;
-    if (!MoveFileNoReplace(fresh, path, &reason)) throw AutomationError(reason.toStdString());
+    MoveFileNoReplace(fresh, path);
   } catch (...) {
     DBFileName = inUse;
     QFile::remove(fresh);
     throw;
   }
-  return true;
+  return {};
 }
 
 }  // namespace qll

@@ -15,8 +15,8 @@ QString CreationConnectionString(const QString& dbFile);
 const QStringList& LogSchemaStatements();
 // Column names of LD_MAIN in table order.
 const QStringList& LogColumnNames();
-// Makes "ADODB.Recordset" into the slot; false, with the message shown (and the program asked to
+// Makes "ADODB.Recordset" of `objects` into the slot; false, with the message shown (and the program asked to
 // end where the installation is broken), when that fails. The slot is empty after a failure.
-bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, Dialogs& dialogs);
+bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, ObjectFactory& objects, Dialogs& dialogs);
 
 }  // namespace qll

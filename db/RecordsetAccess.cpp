@@ -5,9 +5,9 @@
 
 namespace qll {
 
-bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, Dialogs& dialogs) {
+bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, ObjectFactory& objects, Dialogs& dialogs) {
   try {
-    slot = ObjectFactory::create<AdoRecordset>(QStringLiteral("ADODB.Recordset"));
+    slot = objects.create<AdoRecordset>(QStringLiteral("ADODB.Recordset"));
   } catch (const AutomationError& e) {
     dialogs.messageBox(QStringLiteral("Could not create Recordset object"), e.message());
     RequestTerminate();
@@ -31,7 +31,7 @@ bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, Dialogs& dialogs) {
 int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& sql, ProgressReporter* progress) {
   QueryFields.clear();
   QueryRecordset.clear();
-  if (!CreateRecordsetInto(QueryRecordset, dialogs())) return 0;
+  if (!CreateRecordsetInto(QueryRecordset, objects(), dialogs())) return 0;
 
   QueryRecordset->SetCacheSize(50);
   QueryRecordset->SetSource(sql);
@@ -97,24 +97,22 @@ bool TQuarnLoaderLogAnalysis_Main::FillGridRows(TvaSpread* grid, ProgressReporte
 void TQuarnLoaderLogAnalysis_Main::PrepareStatementRecordset() {
   QueryFields.clear();
   QueryRecordset.clear();
-  if (!CreateRecordsetInto(QueryRecordset, dialogs())) return;
+  if (!CreateRecordsetInto(QueryRecordset, objects(), dialogs())) return;
   QueryRecordset->SetCacheSize(50);
   QueryRecordset->SetActiveConnection(StatementConnectionString(DBFileName));
   QueryRecordset->SetCursorType(1);
   QueryRecordset->SetLockType(3);
 }
 
-bool TQuarnLoaderLogAnalysis_Main::RunStatement(const QString& sql) {
-  StatementDatabaseFault = false;
+Outcome TQuarnLoaderLogAnalysis_Main::RunStatement(const QString& sql) {
   try {
     QueryRecordset->SetSource(sql);
     QueryRecordset->Open();
   } catch (const AutomationError& e) {
-    StatementDatabaseFault = e.databaseFault();
     dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
-    return false;
+    return {e.databaseFault() ? Outcome::DatabaseFault : Outcome::Failed, e.message()};
   }
-  return true;
+  return {};
 }
 
 }  // namespace qll

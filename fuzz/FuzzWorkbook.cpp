@@ -14,8 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   f.write(reinterpret_cast<const char*>(data), qint64(size));
   f.close();
   QStringList names;
-  qll::workbook::sheetNames(path, names);
+  try {
+    qll::workbook::sheetNames(path, names);
+  } catch (const qll::workbook::WorkbookError&) {
+  }
   qll::workbook::Sheet sheet;
-  qll::workbook::readSheet(path, 0, sheet);
+  try {
+    qll::workbook::readSheet(path, 0, sheet);
+  } catch (const qll::workbook::WorkbookError&) {
+  }
   return 0;
 }

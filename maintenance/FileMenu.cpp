@@ -126,13 +126,15 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
   QueryRecordset.clear();
   DdlRecordset.clear();
 
-  if (!CreateRecordsetInto(QueryRecordset, dialogs())) return;
+  if (!CreateRecordsetInto(QueryRecordset, objects(), dialogs())) return;
 
   // A shared database is not a file to move: its records move into a new file instead.
   if (isDataLinkFile(DBFileName)) {
-    QString why;
-    if (!BackUpSharedLog(StatementConnectionString(DBFileName), SaveDialog2.fileName, &why))
-      return dialogs().notice(QStringLiteral("Fault BackUp.\n") + why);
+    try {
+      BackUpSharedLog(StatementConnectionString(DBFileName), SaveDialog2.fileName);
+    } catch (const Error& e) {
+      return dialogs().notice(QStringLiteral("Fault BackUp.\n") + e.message());
+    }
     ResultFromDatabase = false;
     return dialogs().notice(QStringLiteral("BackUp complete."));
   }
@@ -156,8 +158,13 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
   bool moved = false;
   {
     DeferredProgress shown(dialogs(), QStringLiteral("Back Up DataBase"), 1000);
-    moved = MoveFileNoReplace(DBFileName, SaveDialog2.fileName, nullptr,
-                              [&](qint64 done, qint64 total) { return shown.updateShare(done, total); });
+    try {
+      MoveFileNoReplace(DBFileName, SaveDialog2.fileName,
+                        [&](qint64 done, qint64 total) { return shown.updateShare(done, total); });
+      moved = true;
+    } catch (const Error&) {
+      // The reason is no help here: the database stays where it was.
+    }
     cancelled = shown.cancelled();
   }
   if (cancelled) return;
@@ -166,8 +173,7 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
   ResultFromDatabase = false;
   dialogs().notice(QStringLiteral("BackUp complete."));
   try {
-    QString why;
-    if (!CreateLogDatabaseInPlace(DBFileName, &why)) throw AutomationError(why.toStdString());
+    if (const Outcome made = CreateLogDatabaseInPlace(DBFileName); !made) throw Error(made.message);
   } catch (const std::exception& e) {
     // The backup itself is done and stays where it is; only the new empty database is missing.
     dialogs().messageBox(QStringLiteral("Could not create a new database:\n") + DBFileName, ErrorMessage(e));

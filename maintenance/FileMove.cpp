@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/common/Error.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -19,12 +21,6 @@
 
 namespace qll {
 
-namespace {
-void setError(QString* error, const QString& text) {
-  if (error) *error = text;
-}
-}  // namespace
-
 #ifdef _WIN32
 
 namespace {
@@ -35,7 +31,7 @@ DWORD CALLBACK copyProgress(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEG
 }
 }  // namespace
 
-bool MoveFileNoReplace(const QString& from, const QString& to, QString* error, const MoveProgress& progress) {
+void MoveFileNoReplace(const QString& from, const QString& to, const MoveProgress& progress) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name; across volumes
   // Windows copies and deletes the source only after the copy succeeded (a cancelled copy is removed).
   const std::wstring f = QDir::toNativeSeparators(from).toStdWString();
@@ -43,15 +39,15 @@ bool MoveFileNoReplace(const QString& from, const QString& to, QString* error, c
   if (MoveFileWithProgressW(f.c_str(), t.c_str(), progress ? copyProgress : nullptr,
                             progress ? const_cast<MoveProgress*>(&progress) : nullptr,
                             MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-    return true;
-  setError(error, QStringLiteral("Windows error %1").arg(GetLastError()));
-  return false;
+    return;
+  throw Error(QStringLiteral("Windows error %1").arg(GetLastError()));
 }
 
 #else
 
 namespace {
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+[[noreturn]] void failWith(int e) { throw Error(errnoText(e)); }
 
 // rename() replaces silently; these two ways refuse an existing target instead.
 int renameNoReplace(const QByteArray& from, const QByteArray& to) {
@@ -92,31 +88,22 @@ bool writeAll(int fd, const char* data, ssize_t size) {
 }
 
 // The target is on another file system: a complete, flushed copy goes in first.
-bool copyAcross(const QByteArray& from, const QByteArray& to, QString* error, const MoveProgress& progress) {
+void copyAcross(const QByteArray& from, const QByteArray& to, const MoveProgress& progress) {
   struct stat st;
-  if (stat(from.constData(), &st) != 0) {
-    setError(error, errnoText(errno));
-    return false;
-  }
-  if (access(to.constData(), F_OK) == 0) {
-    setError(error, errnoText(EEXIST));
-    return false;
-  }
+  if (stat(from.constData(), &st) != 0) failWith(errno);
+  if (access(to.constData(), F_OK) == 0) failWith(EEXIST);
   const QFileInfo target(QFile::decodeName(to));
   const QByteArray folder = QFile::encodeName(target.absolutePath());
   QByteArray tmp = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
                                      QStringLiteral(".XXXXXX"));
 
   const int in = open(from.constData(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    setError(error, errnoText(errno));
-    return false;
-  }
+  if (in < 0) failWith(errno);
   const int out = mkstemp(tmp.data());
   if (out < 0) {
-    setError(error, errnoText(errno));
+    const int e = errno;
     close(in);
-    return false;
+    failWith(e);
   }
   int failure = 0;  // errno of the first step that failed
   std::vector<char> buffer(1 << 20);
@@ -142,35 +129,28 @@ bool copyAcross(const QByteArray& from, const QByteArray& to, QString* error, co
   if (!failure && renameNoReplace(tmp, to) != 0) failure = errno;
   if (failure) {
     unlink(tmp.constData());
-    setError(error, errnoText(failure));
-    return false;
+    failWith(failure);
   }
   syncFolder(folder);
   // Only now may the original go; if it cannot, the copy goes instead so nothing is doubled.
   if (unlink(from.constData()) != 0) {
     failure = errno;
     unlink(to.constData());
-    setError(error, errnoText(failure));
-    return false;
+    failWith(failure);
   }
-  return true;
 }
 }  // namespace
 
-bool MoveFileNoReplace(const QString& from, const QString& to, QString* error, const MoveProgress& progress) {
+void MoveFileNoReplace(const QString& from, const QString& to, const MoveProgress& progress) {
   const QByteArray f = QFile::encodeName(from);
   const QByteArray t = QFile::encodeName(to);
-  if (f.isEmpty() || t.isEmpty()) {
-    setError(error, errnoText(ENOENT));
-    return false;
-  }
+  if (f.isEmpty() || t.isEmpty()) failWith(ENOENT);
   if (renameNoReplace(f, t) == 0) {
     syncFolder(QFile::encodeName(QFileInfo(to).absolutePath()));
-    return true;
+    return;
   }
-  if (errno == EXDEV) return copyAcross(f, t, error, progress);
-  setError(error, errnoText(errno));
-  return false;
+  if (errno != EXDEV) failWith(errno);
+  copyAcross(f, t, progress);
 }
 
 #endif

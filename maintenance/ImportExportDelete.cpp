@@ -112,7 +112,7 @@ void TQuarnLoaderLogAnalysis_Main::ImportClick() {
   int row = 1;
   for (; IsImportRow(grid, row); ++row) {
     // Nothing is kept when the database itself fails.
-    if (!RunStatement(insert + BuildValuesList(grid, 8, row)) && StatementDatabaseFault) {
+    if (RunStatement(insert + BuildValuesList(grid, 8, row)).kind == Outcome::DatabaseFault) {
       transaction.abandon();
       return nothingImported(kDatabaseFailed);
     }
@@ -186,8 +186,8 @@ void TQuarnLoaderLogAnalysis_Main::DeleteClick() {
       bool whole = false;
       const qlonglong num = grid->Text().toLongLong(&whole);
       // A database that cannot be changed deletes nothing, and the grid keeps every row.
-      if (whole && !RunStatement(QStringLiteral("DELETE from LD_MAIN where NUM = ") + QString::number(num)) &&
-          StatementDatabaseFault) {
+      if (whole && RunStatement(QStringLiteral("DELETE from LD_MAIN where NUM = ") + QString::number(num)).kind ==
+                       Outcome::DatabaseFault) {
         transaction->abandon();
         return dialogs().notice(kNoRowDeleted + kDatabaseFailed);
       }

@@ -19,15 +19,12 @@ qint64 count(DbConnection& db, const QString& sql) {
   return rows.rowCount() == 1 && !rows.columns.empty() ? rows.columns.front().text(0).toLongLong() : -1;
 }
 
-[[noreturn]] void fail(const QString& why) { throw AutomationError(why.toStdString()); }
+[[noreturn]] void fail(const QString& why) { throw Error(why); }
 }  // namespace
 
-bool BackUpSharedLog(const QString& connectionString, const QString& target, QString* error) {
+void BackUpSharedLog(const QString& connectionString, const QString& target) {
   const QFileInfo info(target);
-  if (info.exists() || info.isSymLink()) {
-    if (error) *error = QStringLiteral("'%1' exists already.").arg(target);
-    return false;
-  }
+  if (info.exists() || info.isSymLink()) fail(QStringLiteral("'%1' exists already.").arg(target));
   // Written under a hidden name beside the target; it gets the chosen name only once complete.
   const QString partial = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
                           QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
@@ -65,20 +62,22 @@ bool BackUpSharedLog(const QString& connectionString, const QString& target, QSt
                                                         "SELECT count(*) FROM gone")
                                               .arg(last));
     if (deleted != total) fail(QStringLiteral("%1 records were to be deleted, but %2 were.").arg(total).arg(deleted));
-    QString why;
-    if (!MoveFileNoReplace(partial, target, &why)) fail(QStringLiteral("'%1': %2").arg(target, why));
+    try {
+      MoveFileNoReplace(partial, target);
+    } catch (const Error& e) {
+      fail(QStringLiteral("'%1': %2").arg(target, e.message()));
+    }
     placed = true;
     shared->commit();
-    return true;
   } catch (const std::exception& e) {
     // The shared transaction, if open, ends undone with its connection.
     for (const QString& f : {partial, partial + QStringLiteral("-journal")}) QFile::remove(f);
-    if (error) *error = QString::fromUtf8(e.what());
+    QString why = QString::fromUtf8(e.what());
     // A commit that fails on its way back may still have deleted the records on the server: the
     // complete backup stays, so they are at worst in both places, never in neither.
-    if (placed && error)
-      *error += QStringLiteral("\nThe backup '%1' is complete and kept; the server may still hold its records.").arg(target);
-    return false;
+    if (placed)
+      why += QStringLiteral("\nThe backup '%1' is complete and kept; the server may still hold its records.").arg(target);
+    throw Error(why);
   }
 }
 

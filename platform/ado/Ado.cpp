@@ -69,7 +69,6 @@ struct AdoRecordset::Impl {
   QString connectionString;
   int cursorType = 0;  // forward-only
   int lockType = 1;    // read-only
-  QStringList log;
   std::unique_ptr<DbConnection> connection;
   std::shared_ptr<RecordCursor> cursor;  // set while open
   std::function<bool(std::size_t)> progress;
@@ -89,14 +88,12 @@ AdoRecordset::~AdoRecordset() = default;
 
 void AdoRecordset::SetCacheSize(int rows) {
   d->cacheSize = rows;
-  d->log << QStringLiteral("CacheSize");
 }
 int AdoRecordset::CacheSize() const { return d->cacheSize; }
 
 void AdoRecordset::SetSource(const QString& sql) {
   if (d->cursor) fail(kOpen);
   d->source = sql;
-  d->log << QStringLiteral("Source");
 }
 QString AdoRecordset::Source() const { return d->source; }
 
@@ -107,19 +104,16 @@ void AdoRecordset::SetActiveConnection(const QString& connectionString) {
   d->connectionString.clear();
   d->connection = openConnection(connectionString);
   d->connectionString = connectionString;
-  d->log << QStringLiteral("ActiveConnection");
 }
 QString AdoRecordset::ActiveConnection() const { return d->connectionString; }
 
 void AdoRecordset::SetCursorType(int type) {
   d->cursorType = type;
-  d->log << QStringLiteral("CursorType");
 }
 int AdoRecordset::CursorType() const { return d->cursorType; }
 
 void AdoRecordset::SetLockType(int type) {
   d->lockType = type;
-  d->log << QStringLiteral("LockType");
 }
 int AdoRecordset::LockType() const { return d->lockType; }
 
@@ -192,8 +186,6 @@ ResultTable AdoRecordset::TakeRows() {
   c.position = c.count;
   return table;
 }
-
-const QStringList& AdoRecordset::SettingsLog() const { return d->log; }
 
 std::shared_ptr<const RowSet> AdoRecordset::rowSet() const { return d->cursor ? d->cursor->rows : nullptr; }
 std::size_t AdoRecordset::position() const { return d->cursor ? d->cursor->position : 0; }

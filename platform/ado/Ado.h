@@ -73,7 +73,7 @@ class AdoRecordset {
   // a statement that returns no rows leaves the recordset closed again.
   void Open();
   // Asked now and then while Open runs a query, with the rows so far; false stops it and Open
-  // throws OperationCancelled. Not an ADO property: SettingsLog leaves it out.
+  // throws OperationCancelled.
   void SetProgress(std::function<bool(std::size_t rows)> progress);
   void Close();
   bool IsOpen() const;
@@ -89,9 +89,6 @@ class AdoRecordset {
 
   // Hands over the rows from the current one to the end (the recordset is at EOF afterwards).
   ResultTable TakeRows();
-
-  // Property names in the order they were set ("CacheSize", "Source", ...).
-  const QStringList& SettingsLog() const;
 
   // Internals for AdoFields.
   std::shared_ptr<const RowSet> rowSet() const;

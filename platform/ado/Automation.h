@@ -2,23 +2,15 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <stdexcept>
+
+#include "platform/common/Error.h"
 
 namespace qll {
 
 // An error raised by an automation object; what() is the provider's message.
-class AutomationError : public std::runtime_error {
+class AutomationError : public Error {
  public:
-  using std::runtime_error::runtime_error;
-  // `databaseFault`: the database itself cannot be used right now (read-only, full, locked, damaged),
-  // so the statements after this one would fail the same way.
-  AutomationError(const std::string& message, bool databaseFault)
-      : std::runtime_error(message), databaseFault_(databaseFault) {}
-  QString message() const { return QString::fromUtf8(what()); }
-  bool databaseFault() const { return databaseFault_; }
-
- private:
-  bool databaseFault_ = false;
+  using Error::Error;
 };
 
 // A query stopped on request; the statement changed nothing.
@@ -63,29 +55,34 @@ class AutoSlot {
   std::shared_ptr<T> obj_;
 };
 
-// Makes automation objects by ProgID ("ADODB.Recordset", "ADOX.Catalog").
-// Tests make a ProgID fail in each of the ways a broken installation shows.
+// Makes automation objects by ProgID ("ADODB.Recordset", "ADOX.Catalog"). A broken installation
+// shows in three ways: AutomationError (class not registered), an empty slot or a null slot.
 class ObjectFactory {
  public:
-  enum class Fault { None, Error, Empty, Null };
+  // What a ProgID gave: an object, nothing (empty) or a null reference.
+  struct Made {
+    std::shared_ptr<void> object;
+    bool null = false;
+  };
 
-  // Throws AutomationError for Fault::Error; returns an empty or null slot for the others.
+  virtual ~ObjectFactory() = default;
+  virtual Made make(const QString& progId) = 0;
+
   template <class T>
-  static AutoSlot<T> create(const QString& progId) {
-    const Fault f = faultFor(progId);
-    if (f == Fault::Error) throw AutomationError(faultMessage(progId).toStdString());
-    if (f == Fault::Empty) return AutoSlot<T>();
-    if (f == Fault::Null) return AutoSlot<T>::null();
-    return AutoSlot<T>(std::static_pointer_cast<T>(makeObject(progId)));
+  AutoSlot<T> create(const QString& progId) {
+    Made made = make(progId);
+    if (made.null) return AutoSlot<T>::null();
+    return AutoSlot<T>(std::static_pointer_cast<T>(std::move(made.object)));
   }
-
-  static void setFault(const QString& progId, Fault fault, const QString& message = QString());
-  static void clearFaults();
-
- private:
-  static Fault faultFor(const QString& progId);
-  static QString faultMessage(const QString& progId);
-  static std::shared_ptr<void> makeObject(const QString& progId);
 };
+
+// The objects of this program's ADO stand-ins.
+class AdoObjectFactory : public ObjectFactory {
+ public:
+  Made make(const QString& progId) override;
+};
+
+// The factory the window uses unless it is given another.
+ObjectFactory& DefaultObjectFactory();
 
 }  // namespace qll

@@ -111,8 +111,8 @@ struct TChartFX::Impl {
   QString toolTipAt(const QPointF& pos) const;
   QStringList tableRow(int position, bool spreadsheet) const;
   QStringList tableHeader(bool spreadsheet) const;
-  bool saveCsv(const QString& file, QString* error) const;
-  bool saveWorkbook(const QString& file, QString* error) const;
+  void saveCsv(const QString& file) const;
+  void saveWorkbook(const QString& file) const;
   void applyWindow(int first);
   void onKeyRange(const QCPRange& range);
   void onScroll(int value);
@@ -276,9 +276,12 @@ void TChartFX::Impl::buildToolBar() {
     const bool named = file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ||
                        file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
     if (!named) file += chosen == csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
-    QString error;
-    if (!q->SaveData(file, &error))
-      QMessageBox::warning(q, caption, QObject::tr("The chart data could not be written to %1.\n%2").arg(file, error));
+    try {
+      q->SaveData(file);
+    } catch (const Error& e) {
+      QMessageBox::warning(q, caption,
+                           QObject::tr("The chart data could not be written to %1.\n%2").arg(file, e.message()));
+    }
   });
   QAction* copy = dataBar->addAction(QStringLiteral("Copy data"));
   copy->setObjectName(QStringLiteral("chartCopyData"));
@@ -743,24 +746,17 @@ QStringList TChartFX::Impl::tableRow(int position, bool spreadsheet) const {
   return row;
 }
 
-bool TChartFX::Impl::saveCsv(const QString& file, QString* error) const {
+void TChartFX::Impl::saveCsv(const QString& file) const {
   QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly)) {
-    if (error) *error = out.errorString();
-    return false;
-  }
+  if (!out.open(QIODevice::WriteOnly)) throw Error(out.errorString());
   // The mark tells spreadsheets the text is UTF-8, so Korean names arrive intact.
   out.write("\xEF\xBB\xBF");
   out.write(cfx::delimitedLine(tableHeader(true), u',').toUtf8() + "\r\n");
   for (int p = 0; p < points; ++p) out.write(cfx::delimitedLine(tableRow(p, true), u',').toUtf8() + "\r\n");
-  if (!out.commit()) {
-    if (error) *error = out.errorString();
-    return false;
-  }
-  return true;
+  if (!out.commit()) throw Error(out.errorString());
 }
 
-bool TChartFX::Impl::saveWorkbook(const QString& file, QString* error) const {
+void TChartFX::Impl::saveWorkbook(const QString& file) const {
   const QStringList header = tableHeader(false);
   std::vector<TextColumn> columns(static_cast<size_t>(header.size()));
   for (int p = 0; p < points; ++p) {
@@ -769,7 +765,7 @@ bool TChartFX::Impl::saveWorkbook(const QString& file, QString* error) const {
   }
   std::vector<const TextColumn*> shownColumns;
   for (const TextColumn& c : columns) shownColumns.push_back(&c);
-  return workbook::writeSheet(file, QStringLiteral("Chart data"), header, shownColumns, error);
+  workbook::writeSheet(file, QStringLiteral("Chart data"), header, shownColumns);
 }
 
 // ---- ICfxAxis / ICfxAxisEnum ----------------------------------------------------------------
@@ -1021,13 +1017,12 @@ QString TChartFX::DataText() const {
   return text;
 }
 
-bool TChartFX::SaveData(const QString& file, QString* error) {
-  if (file.isEmpty() || d->loading) {
-    if (error) *error = tr("No file name, or the chart is being loaded.");
-    return false;
-  }
-  return file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? d->saveCsv(file, error)
-                                                                     : d->saveWorkbook(file, error);
+void TChartFX::SaveData(const QString& file) {
+  if (file.isEmpty() || d->loading) throw Error(tr("No file name, or the chart is being loaded."));
+  if (file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+    d->saveCsv(file);
+  else
+    d->saveWorkbook(file);
 }
 
 void TChartFX::CopyData() { QApplication::clipboard()->setText(DataText()); }

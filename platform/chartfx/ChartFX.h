@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/common/Error.h"
+
 class QCustomPlot;
 
 namespace qll {
@@ -85,7 +87,8 @@ class TChartFX : public QWidget {
 
   // The numbers as shown: one row per category in shown order, a column per visible series, a total.
   QString DataText() const;  // tab-separated lines, header first
-  bool SaveData(const QString& file, QString* error = nullptr);  // .csv as text, otherwise a workbook
+  // .csv as text, otherwise a workbook; Error (a WorkbookError for a workbook) when it cannot be written.
+  void SaveData(const QString& file);
   void CopyData();
 
   // Toolbar commands.

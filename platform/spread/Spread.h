@@ -98,6 +98,10 @@ class TvaSpread : public QTableView {
 
   struct Impl;
   std::unique_ptr<Impl> d;
+  // The reason of the last failed workbook call, and what the last import read other than the
+  // workbook holds it: for a second message line after the call's own answer.
+  QString lastWorkbookError_;
+  QString lastWorkbookNotes_;
 };
 
 }  // namespace qll

@@ -1,6 +1,5 @@
 // The grid's workbook calls, on the workbook readers and writers and the grid's public API.
 #include <QFile>
-#include <QHash>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -32,30 +31,6 @@ OpenWorkbooks& openWorkbooks() {
   return books;
 }
 
-// Last failure of each grid, for the caller's second message line.
-QHash<const TvaSpread*, QString>& lastErrors() {
-  static QHash<const TvaSpread*, QString> errors;
-  return errors;
-}
-
-// What the last import read other than the workbook holds it, for a message after loading.
-QHash<const TvaSpread*, QString>& lastNotes() {
-  static QHash<const TvaSpread*, QString> notes;
-  return notes;
-}
-
-void setFor(QHash<const TvaSpread*, QString>& (*texts)(), const TvaSpread* grid, const QString& text) {
-  QHash<const TvaSpread*, QString>& map = texts();
-  if (text.isEmpty()) {
-    map.remove(grid);
-    return;
-  }
-  if (!map.contains(grid)) QObject::connect(grid, &QObject::destroyed, [grid, texts] { texts().remove(grid); });
-  map.insert(grid, text);
-}
-
-void setLastError(const TvaSpread* grid, const QString& text) { setFor(lastErrors, grid, text); }
-
 // The LD_MAIN columns in table order: a first row of exactly these is the header, not a record,
 // so that an exported grid opened again does not import its header as data.
 const char* const kLogColumns[] = {"NUM", "DTIME", "RECIPE", "LOT", "CST", "WAFER", "EQP", "PROCESS"};
@@ -79,14 +54,14 @@ QString columnLetters(int col) {
 }  // namespace
 
 short TvaSpread::IsExcelFile(const QString& file) {
-  setLastError(this, {});
+  lastWorkbookError_.clear();
   if (workbook::detect(file) == workbook::Kind::None) {
-    setLastError(this, QStringLiteral("The file is not an Excel workbook (.xls or .xlsx)."));
+    lastWorkbookError_ = QStringLiteral("The file is not an Excel workbook (.xls or .xlsx).");
     return 0;
   }
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly)) {
-    setLastError(this, f.errorString());
+    lastWorkbookError_ = f.errorString();
     return 0;
   }
   return 1;
@@ -94,11 +69,12 @@ short TvaSpread::IsExcelFile(const QString& file) {
 
 bool TvaSpread::GetExcelSheetList(const QString& file, QStringList& list, int& listCount, const QString& /*logFile*/,
                                   int& workbookHandle, bool /*replace*/) {
-  setLastError(this, {});
+  lastWorkbookError_.clear();
   QStringList names;
-  QString error;
-  if (!workbook::sheetNames(file, names, &error)) {
-    setLastError(this, error);
+  try {
+    workbook::sheetNames(file, names);
+  } catch (const workbook::WorkbookError& e) {
+    lastWorkbookError_ = e.message();
     return false;
   }
   if (list.isEmpty()) {
@@ -116,20 +92,21 @@ bool TvaSpread::ImportExcelSheet(int workbookHandle, int sheet) {
 }
 
 bool TvaSpread::ImportExcelSheet(int workbookHandle, int sheet, const workbook::Progress& progress) {
-  setLastError(this, {});
-  setFor(lastNotes, this, {});
+  lastWorkbookError_.clear();
+  lastWorkbookNotes_.clear();
   const auto it = openWorkbooks().files.find(workbookHandle);
   if (it == openWorkbooks().files.end()) {
-    setLastError(this, QStringLiteral("No workbook is open under handle %1.").arg(workbookHandle));
+    lastWorkbookError_ = QStringLiteral("No workbook is open under handle %1.").arg(workbookHandle);
     return false;
   }
   workbook::Sheet data;
-  QString error;
-  if (!workbook::readSheet(it->second, sheet, data, &error, progress)) {
-    setLastError(this, error);
+  try {
+    workbook::readSheet(it->second, sheet, data, progress);
+  } catch (const workbook::WorkbookError& e) {
+    lastWorkbookError_ = e.message();
     return false;
   }
-  setFor(lastNotes, this, data.notes.join(QLatin1Char('\n')));
+  lastWorkbookNotes_ = data.notes.join(QLatin1Char('\n'));
   std::vector<TextColumn> columns = std::move(data.columns);
   const bool logHeader = firstRowIsLogHeader(columns);
   if (logHeader)
@@ -157,7 +134,7 @@ bool TvaSpread::ExportToExcel(const QString& file, const QString& sheetName, con
 
 bool TvaSpread::ExportToExcel(const QString& file, const QString& sheetName, const QString& /*logFile*/,
                               const workbook::Progress& progress) {
-  setLastError(this, {});
+  lastWorkbookError_.clear();
   const int cols = MaxCols();
   const int rows = MaxRows();
   QStringList header;
@@ -172,16 +149,17 @@ bool TvaSpread::ExportToExcel(const QString& file, const QString& sheetName, con
   }
   std::vector<const TextColumn*> pointers;
   for (const TextColumn& t : columns) pointers.push_back(&t);
-  QString error;
-  if (!workbook::writeSheet(file, sheetName, header, pointers, &error, progress)) {
-    setLastError(this, error);
+  try {
+    workbook::writeSheet(file, sheetName, header, pointers, progress);
+  } catch (const workbook::WorkbookError& e) {
+    lastWorkbookError_ = e.message();
     return false;
   }
   return true;
 }
 
-QString TvaSpread::LastWorkbookError() const { return lastErrors().value(this); }
+QString TvaSpread::LastWorkbookError() const { return lastWorkbookError_; }
 
-QString TvaSpread::LastWorkbookNotes() const { return lastNotes().value(this); }
+QString TvaSpread::LastWorkbookNotes() const { return lastWorkbookNotes_; }
 
 }  // namespace qll

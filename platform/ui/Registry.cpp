@@ -169,7 +169,7 @@ QString TRegistry::ReadString(const QString& name) const {
   }
 #endif
   if (v.typeId() != QMetaType::QString)
-    throw RegistryError(QStringLiteral("Invalid data type for '%1'").arg(name).toStdString());
+    throw RegistryError(QStringLiteral("Invalid data type for '%1'").arg(name));
   return v.toString();
 }
 

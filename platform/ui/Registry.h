@@ -3,15 +3,16 @@
 // ($XDG_CONFIG_HOME/Veltor System/Norvane.conf).
 #include <QString>
 #include <memory>
-#include <stdexcept>
+
+#include "platform/common/Error.h"
 
 class QSettings;
 
 namespace qll {
 
-class RegistryError : public std::runtime_error {
+class RegistryError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 class TRegistry {

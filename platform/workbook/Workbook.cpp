@@ -145,44 +145,46 @@ Kind detect(const QString& path) {
   return Kind::None;
 }
 
-bool sheetNames(const QString& path, QStringList& names, QString* error) {
+void sheetNames(const QString& path, QStringList& names) {
   names.clear();
-  switch (detect(path)) {
-    case Kind::Xls:
-      return detail::xlsSheetNames(path, names, error);
-    case Kind::Xlsx:
-      return detail::xlsxSheetNames(path, names, error);
-    case Kind::None:
-      break;
-  }
-  fail(error, notWorkbookText(path));
-  return false;
-}
-
-bool readSheet(const QString& path, int index, Sheet& out, QString* error, const Progress& progress) {
-  out.columns.clear();
-  out.notes.clear();
-  if (index < 0) {
-    fail(error, QStringLiteral("There is no sheet %1 in the workbook.").arg(index));
-    return false;
-  }
+  QString error;
   bool ok = false;
   switch (detect(path)) {
     case Kind::Xls:
-      ok = detail::readXls(path, index, out, error, progress);
+      ok = detail::xlsSheetNames(path, names, &error);
       break;
     case Kind::Xlsx:
-      ok = detail::readXlsx(path, index, out, error, progress);
+      ok = detail::xlsxSheetNames(path, names, &error);
       break;
     case Kind::None:
-      fail(error, notWorkbookText(path));
+      error = notWorkbookText(path);
+      break;
+  }
+  if (!ok) throw WorkbookError(error);
+}
+
+void readSheet(const QString& path, int index, Sheet& out, const Progress& progress) {
+  out.columns.clear();
+  out.notes.clear();
+  if (index < 0) throw WorkbookError(QStringLiteral("There is no sheet %1 in the workbook.").arg(index));
+  QString error;
+  bool ok = false;
+  switch (detect(path)) {
+    case Kind::Xls:
+      ok = detail::readXls(path, index, out, &error, progress);
+      break;
+    case Kind::Xlsx:
+      ok = detail::readXlsx(path, index, out, &error, progress);
+      break;
+    case Kind::None:
+      error = notWorkbookText(path);
       break;
   }
   if (!ok) {
     out.columns.clear();
     out.notes.clear();
+    throw WorkbookError(error);
   }
-  return ok;
 }
 
 QString safeSheetName(const QString& name) {
@@ -199,8 +201,8 @@ QString numberText(double value) {
   return QString::fromLatin1(buf, n);
 }
 
-bool writeSheet(const QString& path, const QString& sheetName, const QStringList& header,
-                const std::vector<const TextColumn*>& columns, QString* error, const Progress& progress) {
+void writeSheet(const QString& path, const QString& sheetName, const QStringList& header,
+                const std::vector<const TextColumn*>& columns, const Progress& progress) {
   const bool xlsx = path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
   const QLocale en(QLocale::English);
   std::size_t rows = 0;
@@ -210,37 +212,34 @@ bool writeSheet(const QString& path, const QString& sheetName, const QStringList
 
   const std::size_t maxRows = xlsx ? kXlsxMaxDataRows : kXlsMaxDataRows;
   if (rows > maxRows) {
-    fail(error, xlsx ? QStringLiteral("The .xlsx format holds at most %1 rows; the grid has %2.")
-                           .arg(en.toString(qulonglong(maxRows)), en.toString(qulonglong(rows)))
-                     : QStringLiteral("The .xls format holds at most %1 rows; save as .xlsx for more (the grid has %2).")
-                           .arg(en.toString(qulonglong(maxRows)), en.toString(qulonglong(rows))));
-    return false;
+    throw WorkbookError(
+        xlsx ? QStringLiteral("The .xlsx format holds at most %1 rows; the grid has %2.")
+                   .arg(en.toString(qulonglong(maxRows)), en.toString(qulonglong(rows)))
+             : QStringLiteral("The .xls format holds at most %1 rows; save as .xlsx for more (the grid has %2).")
+                   .arg(en.toString(qulonglong(maxRows)), en.toString(qulonglong(rows))));
   }
   const std::size_t maxCols = xlsx ? kXlsxMaxColumns : kXlsMaxColumns;
   if (cols > maxCols) {
-    fail(error, QStringLiteral("The %1 format holds at most %2 columns; the grid has %3.")
-                    .arg(xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".xls"))
-                    .arg(maxCols)
-                    .arg(cols));
-    return false;
+    throw WorkbookError(QStringLiteral("The %1 format holds at most %2 columns; the grid has %3.")
+                            .arg(xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".xls"))
+                            .arg(maxCols)
+                            .arg(cols));
   }
-  const auto tooLong = [&](std::size_t col, std::size_t row, qsizetype chars) {
-    fail(error, QStringLiteral("Cell %1 holds %2 characters; a workbook cell holds at most %3.")
-                    .arg(cellName(col, row), en.toString(qlonglong(chars)), en.toString(qlonglong(kMaxCellChars))));
-    return false;
+  const auto checkCell = [&](std::size_t col, std::size_t row, const QString& text) {
+    if (text.size() <= kMaxCellChars) return;
+    throw WorkbookError(QStringLiteral("Cell %1 holds %2 characters; a workbook cell holds at most %3.")
+                            .arg(cellName(col, row), en.toString(qlonglong(text.size())),
+                                 en.toString(qlonglong(kMaxCellChars))));
   };
   // UTF-8 never has fewer bytes than UTF-16 units, so only long byte runs need counting.
-  const auto checkCell = [&](std::size_t col, std::size_t row, const QString& text) {
-    return text.size() <= kMaxCellChars || tooLong(col, row, text.size());
-  };
   for (qsizetype c = 0; c < header.size(); ++c)
-    if (header[c].size() > kMaxCellChars && !checkCell(std::size_t(c), 0, header[c])) return false;
+    if (header[c].size() > kMaxCellChars) checkCell(std::size_t(c), 0, header[c]);
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const TextColumn* col = columns[c];
     if (!col) continue;
     for (std::size_t r = 0; r < col->size(); ++r) {
       const QByteArrayView b = col->bytes(r);
-      if (b.size() > kMaxCellChars && !checkCell(c, r + 1, QString::fromUtf8(b))) return false;
+      if (b.size() > kMaxCellChars) checkCell(c, r + 1, QString::fromUtf8(b));
     }
   }
 
@@ -251,29 +250,25 @@ bool writeSheet(const QString& path, const QString& sheetName, const QStringList
 
   const QFileInfo target(path);
   QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-  if (!tmp.open()) {
-    fail(error, QStringLiteral("Cannot write in the folder %1: %2")
-                    .arg(QDir::toNativeSeparators(target.absolutePath()), tmp.errorString()));
-    return false;
-  }
+  if (!tmp.open())
+    throw WorkbookError(QStringLiteral("Cannot write in the folder %1: %2")
+                            .arg(QDir::toNativeSeparators(target.absolutePath()), tmp.errorString()));
   const QString tmpPath = tmp.fileName();
   tmp.close();
 
   const detail::Table table{header, columns, cols, rows};
-  const bool ok = xlsx ? detail::writeXlsx(tmpPath, name, table, error, progress)
-                       : detail::writeXls(tmpPath, name, table, error, progress);
-  if (!ok) return false;  // the temporary file goes with `tmp`
+  QString error;
+  const bool ok = xlsx ? detail::writeXlsx(tmpPath, name, table, &error, progress)
+                       : detail::writeXls(tmpPath, name, table, &error, progress);
+  if (!ok) throw WorkbookError(error);  // the temporary file goes with `tmp`
 
   QFile::setPermissions(tmpPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
   std::error_code ec;
   std::filesystem::rename(fsPath(tmpPath), fsPath(path), ec);
-  if (ec) {
-    fail(error, QStringLiteral("Cannot save %1: %2")
-                    .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(ec.message().c_str())));
-    return false;
-  }
+  if (ec)
+    throw WorkbookError(QStringLiteral("Cannot save %1: %2")
+                            .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(ec.message().c_str())));
   tmp.setAutoRemove(false);
-  return true;
 }
 
 }  // namespace qll::workbook

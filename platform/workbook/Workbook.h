@@ -5,9 +5,16 @@
 #include <functional>
 #include <vector>
 
+#include "platform/common/Error.h"
 #include "platform/common/TextColumn.h"
 
 namespace qll::workbook {
+
+// A workbook that cannot be read or written; the message says why.
+class WorkbookError : public Error {
+ public:
+  using Error::Error;
+};
 
 enum class Kind { None, Xls, Xlsx };
 
@@ -15,8 +22,8 @@ enum class Kind { None, Xls, Xlsx };
 Kind detect(const QString& path);
 
 // Names of the worksheets in workbook order (chart sheets hold no cells and are not counted);
-// false with a reason when the file cannot be read.
-bool sheetNames(const QString& path, QStringList& names, QString* error = nullptr);
+// WorkbookError when the file cannot be read.
+void sheetNames(const QString& path, QStringList& names);
 
 // A sheet as columns of texts; all columns have rowCount() texts (missing cells are empty).
 struct Sheet {
@@ -31,16 +38,15 @@ using Progress = std::function<bool(std::size_t done, std::size_t total)>;
 
 // Reads worksheet `index` (0 = first in workbook order). Numbers keep their digits
 // (20041213070512 -> "20041213070512", 2.5 -> "2.5"). Bounded in memory and time for
-// hostile files: false with a reason instead of a crash or hang. A .xlsx sheet reports its
-// unpacked bytes read as it goes, and once more when complete; cancelled, it reads as failed.
-bool readSheet(const QString& path, int index, Sheet& out, QString* error = nullptr, const Progress& progress = {});
+// hostile files: WorkbookError instead of a crash or hang, and `out` left empty. A .xlsx sheet
+// reports its unpacked bytes read as it goes, and once more when complete; cancelled, it reads as failed.
+void readSheet(const QString& path, int index, Sheet& out, const Progress& progress = {});
 
 // Writes one sheet, every cell as text: row 0 = header, then the data rows.
 // The format follows the name: .xlsx (any case) gives .xlsx, anything else BIFF8 .xls.
-// Fails (false, reason) instead of truncating when the rows exceed the format's limit.
-bool writeSheet(const QString& path, const QString& sheetName, const QStringList& header,
-                const std::vector<const TextColumn*>& columns, QString* error = nullptr,
-                const Progress& progress = {});
+// WorkbookError instead of truncating when the rows exceed the format's limit.
+void writeSheet(const QString& path, const QString& sheetName, const QStringList& header,
+                const std::vector<const TextColumn*>& columns, const Progress& progress = {});
 
 // Sheet name made safe for workbooks: [ ] : * ? / \ replaced by '_', cut to 31 characters.
 QString safeSheetName(const QString& name);

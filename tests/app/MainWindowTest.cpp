@@ -272,7 +272,7 @@ TEST(Application, ATerminateRequestEndsTheProgramAfterTheHandler) {
   WindowEnv env;
   auto& w = env.open();
   w.show();
-  qll::ObjectFactory::setFault("ADODB.Recordset", qll::ObjectFactory::Fault::Error, "Class not registered");
+  env.objects.setFault("ADODB.Recordset", qlltest::FaultyObjects::Fault::Error, "Class not registered");
   QTimer::singleShot(0, &w, [&] { w.GETRECIPE->click(); });
   QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
   EXPECT_EQ(QApplication::exec(), 0);

@@ -9,7 +9,6 @@
 #include "TestSupport.h"
 #include "app/Application.h"
 #include "db/LogDatabase.h"
-#include "platform/ado/Automation.h"
 #include "platform/ado/Provider.h"
 
 namespace qlltest {
@@ -27,14 +26,30 @@ WindowEnv::WindowEnv(const QString& equipmentIni) {
   oldCwd_ = QDir::currentPath();
   QDir::setCurrent(workDir());
   qll::ResetTerminateRequest();
-  qll::ObjectFactory::clearFaults();
 }
 
 WindowEnv::~WindowEnv() {
   window_.reset();
   QDir::setCurrent(oldCwd_);
-  qll::ObjectFactory::clearFaults();
   qll::ResetTerminateRequest();
+}
+
+void FaultyObjects::setFault(const QString& progId, Fault fault, const QString& message) {
+  faults_.insert(progId, Entry{fault, message});
+}
+
+qll::ObjectFactory::Made FaultyObjects::make(const QString& progId) {
+  const auto it = faults_.constFind(progId);
+  if (it == faults_.constEnd()) return real_.make(progId);
+  switch (it->fault) {
+    case Fault::Error:
+      throw qll::AutomationError(it->message);
+    case Fault::Empty:
+      return {};
+    case Fault::Null:
+      return {nullptr, true};
+  }
+  return {};
 }
 
 QString WindowEnv::defaultEquipment() {
@@ -49,7 +64,7 @@ void WindowEnv::writeEquipment(const QString& ini) {
 qll::TQuarnLoaderLogAnalysis_Main& WindowEnv::open() {
   window_.reset();
   QDir::setCurrent(workDir());
-  window_ = std::make_unique<qll::TQuarnLoaderLogAnalysis_Main>(dialogs);
+  window_ = std::make_unique<qll::TQuarnLoaderLogAnalysis_Main>(dialogs, objects);
   if (server_) {
     window_->DBFileName = dbPath();
     window_->CreateLogDatabase(dbPath());

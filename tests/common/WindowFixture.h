@@ -1,6 +1,7 @@
 #pragma once
 // A main window in a fresh working folder with its own equipment list and database.
 #include <QDir>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -10,9 +11,28 @@
 #include "ServerSupport.h"
 #include "TestSupport.h"
 #include "app/MainWindow.h"
+#include "platform/ado/Automation.h"
 #include "platform/ui/Dialogs.h"
 
 namespace qlltest {
+
+// Automation objects as a broken installation gives them: a ProgID set to fail raises an error or
+// gives an empty or a null slot; every other ProgID gives the program's own object.
+class FaultyObjects : public qll::ObjectFactory {
+ public:
+  enum class Fault { Error, Empty, Null };
+  void setFault(const QString& progId, Fault fault, const QString& message = "Invalid class string");
+  void clearFaults() { faults_.clear(); }
+  Made make(const QString& progId) override;
+
+ private:
+  struct Entry {
+    Fault fault;
+    QString message;
+  };
+  QHash<QString, Entry> faults_;
+  qll::AdoObjectFactory real_;
+};
 
 struct LogRow {
   QString dtime, recipe, lot, cst, wafer, eqp, process;
@@ -33,10 +53,11 @@ class WindowEnv {
   QString dbPath() const { return server_ ? root() + "/server.udl" : workDir() + "/DataBase/LoadData.mdb"; }
   void writeEquipment(const QString& ini);
 
-  // Makes the window (runs FormCreate) in workDir.
+  // Makes the window (runs FormCreate) in workDir; its automation objects come from `objects`.
   qll::TQuarnLoaderLogAnalysis_Main& open();
   qll::TQuarnLoaderLogAnalysis_Main& window() { return *window_; }
   qll::ScriptedDialogs dialogs;
+  FaultyObjects objects;
 
  private:
   QTemporaryDir dir_;

@@ -9,7 +9,7 @@
 #include "db/LogDatabase.h"
 #include "platform/spread/Spread.h"
 
-using qll::ObjectFactory;
+using qlltest::FaultyObjects;
 using qll::ScriptedDialogs;
 using qlltest::WindowEnv;
 using Kind = qll::ScriptedDialogs::Shown::Kind;
@@ -20,21 +20,21 @@ const QString kQuery = "SELECT * FROM LD_MAIN ORDER BY NUM";
 
 TEST(OpenGridQuery, CreationFailuresShowTheirMessageAndReturnZero) {
   const struct {
-    ObjectFactory::Fault fault;
+    FaultyObjects::Fault fault;
     Kind kind;
     const char* text;
     const char* caption;
     bool terminate;
   } cases[] = {
-      {ObjectFactory::Fault::Error, Kind::MessageBox, "Could not create Recordset object", "Class not registered", true},
-      {ObjectFactory::Fault::Empty, Kind::Notice, "Unable to find ADODB-Recordset.", "QuarnLoaderLogAnalysis", false},
-      {ObjectFactory::Fault::Null, Kind::Notice, "Could not connect to ADO", "QuarnLoaderLogAnalysis", true},
+      {FaultyObjects::Fault::Error, Kind::MessageBox, "Could not create Recordset object", "Class not registered", true},
+      {FaultyObjects::Fault::Empty, Kind::Notice, "Unable to find ADODB-Recordset.", "QuarnLoaderLogAnalysis", false},
+      {FaultyObjects::Fault::Null, Kind::Notice, "Could not connect to ADO", "QuarnLoaderLogAnalysis", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     WindowEnv env;
     auto& w = env.open();
-    ObjectFactory::setFault("ADODB.Recordset", c.fault, "Class not registered");
+    env.objects.setFault("ADODB.Recordset", c.fault, "Class not registered");
     for (int call = 0; call < 2; ++call) {
       env.dialogs.clear();
       qll::ResetTerminateRequest();
@@ -135,14 +135,14 @@ TEST(CreateLogDatabase, FailuresOfTheAutomationObjects) {
   QLL_FILE_DATABASE_ONLY();
   struct Case {
     const char* progId;
-    ObjectFactory::Fault fault;
+    FaultyObjects::Fault fault;
     const char* text;
     bool terminate;
     bool fileMade;
   } cases[] = {
-      {"ADOX.Catalog", ObjectFactory::Fault::Empty, "Unable to find ADODB-Recordset.", false, false},
-      {"ADODB.Recordset", ObjectFactory::Fault::Error, "Could not create Recordset object", true, true},
-      {"ADODB.Recordset", ObjectFactory::Fault::Null, "Could not connect to ADO", true, true},
+      {"ADOX.Catalog", FaultyObjects::Fault::Empty, "Unable to find ADODB-Recordset.", false, false},
+      {"ADODB.Recordset", FaultyObjects::Fault::Error, "Could not create Recordset object", true, true},
+      {"ADODB.Recordset", FaultyObjects::Fault::Null, "Could not connect to ADO", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -150,7 +150,7 @@ TEST(CreateLogDatabase, FailuresOfTheAutomationObjects) {
     auto& w = env.open();
     const QString path = env.root() + "/new.mdb";
     w.DBFileName = path;
-    ObjectFactory::setFault(c.progId, c.fault, "Class not registered");
+    env.objects.setFault(c.progId, c.fault, "Class not registered");
     w.DbCatalog.clear();
     qll::ResetTerminateRequest();
     w.CreateLogDatabase(path);

@@ -14,7 +14,7 @@
 #include "app/Application.h"
 #include "platform/spread/Spread.h"
 
-using qll::ObjectFactory;
+using qlltest::FaultyObjects;
 using Kind = qll::ScriptedDialogs::Shown::Kind;
 using namespace qlltest;
 
@@ -142,7 +142,7 @@ TEST(Backup, CancelDoesNothing) {
 
 struct RecordsetFault {
   const char* name;
-  ObjectFactory::Fault fault;
+  FaultyObjects::Fault fault;
   QStringList shown;  // texts, message boxes as "caption: text"
   bool terminates;
 };
@@ -156,9 +156,9 @@ TEST_P(BackupRecordsetFault, LeavesTheDatabaseWhereItIs) {
   auto& w = *t.w;
   const QString target = t.env.root() + "/b.mdb";
   t.env.dialogs.fileAnswers = {target};
-  ObjectFactory::setFault("ADODB.Recordset", c.fault, "ADO is missing");
+  t.env.objects.setFault("ADODB.Recordset", c.fault, "ADO is missing");
   w.BackUpDataClick();
-  ObjectFactory::clearFaults();
+  t.env.objects.clearFaults();
 
   QStringList shown;
   for (const auto& s : t.env.dialogs.shown) {
@@ -175,10 +175,10 @@ TEST_P(BackupRecordsetFault, LeavesTheDatabaseWhereItIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BackupRecordsetFault,
-    ::testing::Values(RecordsetFault{"Error", ObjectFactory::Fault::Error,
+    ::testing::Values(RecordsetFault{"Error", FaultyObjects::Fault::Error,
                                      {"ADO is missing: Could not create Recordset object"}, true},
-                      RecordsetFault{"Empty", ObjectFactory::Fault::Empty, {"Unable to find ADODB-Recordset."}, false},
-                      RecordsetFault{"Null", ObjectFactory::Fault::Null, {"Could not connect to ADO"}, true}),
+                      RecordsetFault{"Empty", FaultyObjects::Fault::Empty, {"Unable to find ADODB-Recordset."}, false},
+                      RecordsetFault{"Null", FaultyObjects::Fault::Null, {"Could not connect to ADO"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Backup, FailedNewDatabaseIsReportedAndTheBackupKept) {
@@ -189,9 +189,9 @@ TEST(Backup, FailedNewDatabaseIsReportedAndTheBackupKept) {
   t.env.dialogs.fileAnswers = {backup};
   // No catalog object can be made for the new database.
   w.DbCatalog.clear();
-  ObjectFactory::setFault("ADOX.Catalog", ObjectFactory::Fault::Error, "Class not registered");
+  t.env.objects.setFault("ADOX.Catalog", FaultyObjects::Fault::Error, "Class not registered");
   w.BackUpDataClick();
-  ObjectFactory::clearFaults();
+  t.env.objects.clearFaults();
 
   EXPECT_EQ(shownOf(t.env.dialogs, Kind::Notice), QStringList{"BackUp complete."});
   EXPECT_EQ(shownOf(t.env.dialogs, Kind::MessageBox),

@@ -262,9 +262,8 @@ TEST_P(HostileWorkbook, ImportsEveryFittingValueExactlyAndRefusesTooLongOnes) {
       for (int c = 0; c < 8; ++c) columns[std::size_t(c)].append(r[c]);
     std::vector<const qll::TextColumn*> data;
     for (const qll::TextColumn& c : columns) data.push_back(&c);
-    QString error;
     // The writer puts the header first; the first sheet row then reads as a grid row too.
-    ASSERT_TRUE(qll::workbook::writeSheet(path, "S", sheet.front(), data, &error)) << error.toStdString();
+    ASSERT_NO_THROW(qll::workbook::writeSheet(path, "S", sheet.front(), data));
     sheet.insert(sheet.begin(), sheet.front());
     good.prepend(good.front());
   }

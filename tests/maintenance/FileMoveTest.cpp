@@ -56,7 +56,14 @@ TEST_P(MoveFile, MovesOnlyToAFreeName) {
   if (c.targetExists) writeFile(to, "older");
 
   QString error;
-  EXPECT_EQ(qll::MoveFileNoReplace(from, to, &error), c.moved);
+  bool moved = true;
+  try {
+    qll::MoveFileNoReplace(from, to);
+  } catch (const qll::Error& e) {
+    moved = false;
+    error = e.message();
+  }
+  EXPECT_EQ(moved, c.moved);
 
   if (c.moved) {
     EXPECT_TRUE(error.isEmpty());

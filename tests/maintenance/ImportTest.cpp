@@ -180,9 +180,9 @@ TEST(Import, StopsWhenTheStatementRecordsetCannotBeMade) {
   WindowEnv env;
   auto& w = env.open();
   fillGrid(w.vaSpread1, logHeader(), {"a|20041213070512|R1|L1|C7|01|E1|P1"});
-  qll::ObjectFactory::setFault("ADODB.Recordset", qll::ObjectFactory::Fault::Empty);
+  env.objects.setFault("ADODB.Recordset", qlltest::FaultyObjects::Fault::Empty);
   w.ImportClick();
-  qll::ObjectFactory::clearFaults();
+  env.objects.clearFaults();
   EXPECT_EQ(env.dialogs.texts(), QStringList({"데이터 베이스에 입력 하시겠습니까?", "Unable to find ADODB-Recordset."}));
   EXPECT_EQ(recordCount(env.dbPath()), 0);
 }

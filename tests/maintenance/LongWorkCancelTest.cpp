@@ -170,8 +170,7 @@ void openFileCancelledKeepsTheGrid(const char* extension) {
     for (int c = 0; c < 8; ++c) cols[std::size_t(c)].append(QString("k%1-%2").arg(r).arg(c));
   std::vector<const qll::TextColumn*> pointers;
   for (const auto& c : cols) pointers.push_back(&c);
-  QString error;
-  ASSERT_TRUE(qll::workbook::writeSheet(file, "S", logHeader(), pointers, &error)) << error.toStdString();
+  ASSERT_NO_THROW(qll::workbook::writeSheet(file, "S", logHeader(), pointers));
 
   QStringList gridBefore;
   QString before;

@@ -59,9 +59,10 @@ TEST_F(LogSchema, FreshDatabaseHasTheTableTheIndexesAndNothingElseBesideIt) {
   EXPECT_EQ(adotest::folderListing(dir.path()), QStringList({"LoadData.mdb"}));
 }
 
-TEST_F(LogSchema, ProgramSettingsAreLoggedInOrderAndStatementsLeaveTheRecordsetClosed) {
+TEST_F(LogSchema, ProgramSettingsAreKeptAndStatementsLeaveTheRecordsetClosed) {
   auto rs = adotest::openRecordset(path, adotest::insertStatement(kRow));
-  EXPECT_EQ(rs->SettingsLog(), QStringList({"CacheSize", "Source", "ActiveConnection", "CursorType", "LockType"}));
+  EXPECT_EQ(rs->Source(), adotest::insertStatement(kRow));
+  EXPECT_EQ(rs->ActiveConnection(), adotest::queryConnection(path));
   EXPECT_EQ(rs->CacheSize(), 50);
   EXPECT_EQ(rs->CursorType(), 1);
   EXPECT_EQ(rs->LockType(), 3);

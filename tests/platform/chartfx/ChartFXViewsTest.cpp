@@ -237,7 +237,7 @@ TEST_F(ChartViewsTest, DataIsSavedAndCopiedAsShown) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString csv = dir.filePath(QStringLiteral("chart.CSV"));
-  ASSERT_TRUE(chart.SaveData(csv));
+  ASSERT_NO_THROW(chart.SaveData(csv));
   QFile file(csv);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF"
@@ -246,11 +246,10 @@ TEST_F(ChartViewsTest, DataIsSavedAndCopiedAsShown) {
                                 "\"R1,L\"\"2\"\"\",0,10,10\r\n");
 
   const QString xlsx = dir.filePath(QStringLiteral("chart.xlsx"));
-  QString error;
-  ASSERT_TRUE(chart.SaveData(xlsx, &error)) << error.toStdString();
+  ASSERT_NO_THROW(chart.SaveData(xlsx));
   EXPECT_EQ(qll::workbook::detect(xlsx), qll::workbook::Kind::Xlsx);
   qll::workbook::Sheet sheet;
-  ASSERT_TRUE(qll::workbook::readSheet(xlsx, 0, sheet, &error)) << error.toStdString();
+  ASSERT_NO_THROW(qll::workbook::readSheet(xlsx, 0, sheet));
   const QStringList expected[] = {{"Category", "EQ1  [PR1]", "=cmd|x", "Total"},  // a workbook cell is text, not a formula
                                   {"웨이퍼2", "2.5", "12.5", "15"},
                                   {"웨이퍼1", "1", "11", "12"},
@@ -262,8 +261,12 @@ TEST_F(ChartViewsTest, DataIsSavedAndCopiedAsShown) {
 
   // A failed write says why and leaves nothing behind.
   const QString missing = dir.filePath(QStringLiteral("no/such/folder/chart.csv"));
-  error.clear();
-  EXPECT_FALSE(chart.SaveData(missing, &error));
+  QString error;
+  try {
+    chart.SaveData(missing);
+  } catch (const qll::Error& e) {
+    error = e.message();
+  }
   EXPECT_FALSE(error.isEmpty());
   EXPECT_FALSE(QFile::exists(missing));
 }

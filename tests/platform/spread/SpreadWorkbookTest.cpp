@@ -109,7 +109,7 @@ TEST(SpreadWorkbook, HeaderRowOnlyForExactlyTheLogColumns) {
     std::vector<const TextColumn*> p;
     for (const TextColumn& t : columns) p.push_back(&t);
     const QString file = d + "/h.xlsx";
-    ASSERT_TRUE(qll::workbook::writeSheet(file, "S", c.firstRow, p));
+    ASSERT_NO_THROW(qll::workbook::writeSheet(file, "S", c.firstRow, p));
 
     TvaSpread g;
     QStringList list;

@@ -287,7 +287,8 @@ TEST_P(Corpus, EveryFileOpensWithTheTextsOfAnIndependentReaderOrIsRefusedWithIts
     QStringList names;
     Sheet sheet;
     QString error, namesError;
-    const bool ok = sheetNames(file, names, &namesError) && readSheet(file, 0, sheet, &error);
+    const bool ok = wbtest::succeeds([&] { sheetNames(file, names); }, namesError) &&
+                    wbtest::succeeds([&] { readSheet(file, 0, sheet); }, error);
     if (error.isEmpty()) error = namesError;
     const double seconds = timer.elapsed() / 1000.0;
     if (seconds > slowest) slowest = seconds, slowestFile = name;

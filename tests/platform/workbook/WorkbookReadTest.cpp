@@ -256,11 +256,11 @@ TEST_P(XlsxFixtures, FirstSheetReadsAsExpected) {
 
   QStringList names;
   QString error;
-  ASSERT_TRUE(sheetNames(path, names, &error)) << error.toStdString();
+  ASSERT_TRUE(wbtest::succeeds([&] { sheetNames(path, names); }, error)) << error.toStdString();
   EXPECT_EQ(names, c.names);
 
   Sheet sheet;
-  ASSERT_TRUE(readSheet(path, 0, sheet, &error)) << error.toStdString();
+  ASSERT_TRUE(wbtest::succeeds([&] { readSheet(path, 0, sheet); }, error)) << error.toStdString();
   EXPECT_EQ(wbtest::rowsOf(sheet), c.rows) << wbtest::show(wbtest::rowsOf(sheet));
 }
 
@@ -284,11 +284,11 @@ TEST_P(XlsFixtures, FirstSheetReadsAsExpected) {
 
   QStringList names;
   QString error;
-  ASSERT_TRUE(sheetNames(path, names, &error)) << error.toStdString();
+  ASSERT_TRUE(wbtest::succeeds([&] { sheetNames(path, names); }, error)) << error.toStdString();
   EXPECT_EQ(names, c.names);
 
   Sheet sheet;
-  ASSERT_TRUE(readSheet(path, 0, sheet, &error)) << error.toStdString();
+  ASSERT_TRUE(wbtest::succeeds([&] { readSheet(path, 0, sheet); }, error)) << error.toStdString();
   EXPECT_EQ(wbtest::rowsOf(sheet), c.rows) << wbtest::show(wbtest::rowsOf(sheet));
 }
 
@@ -323,9 +323,9 @@ TEST(WorkbookRead, LaterSheetsByIndex) {
   const QString path = QStringLiteral(QLL_FIXTURES "/three_sheets.xls");
   Sheet sheet;
   QString error;
-  ASSERT_TRUE(readSheet(path, 2, sheet, &error)) << error.toStdString();
+  ASSERT_TRUE(wbtest::succeeds([&] { readSheet(path, 2, sheet); }, error)) << error.toStdString();
   EXPECT_EQ(wbtest::rowsOf(sheet), Rows({{"third sheet"}}));
-  EXPECT_FALSE(readSheet(path, 3, sheet, &error));
+  EXPECT_FALSE(wbtest::succeeds([&] { readSheet(path, 3, sheet); }, error));
   EXPECT_TRUE(error.contains("no sheet 4")) << error.toStdString();
   EXPECT_EQ(sheet.rowCount(), 0u);
 }
@@ -462,7 +462,7 @@ TEST_P(HostileFiles, FailWithAReason) {
 
   Sheet sheet;
   QString error;
-  EXPECT_FALSE(readSheet(path, 0, sheet, &error));
+  EXPECT_FALSE(wbtest::succeeds([&] { readSheet(path, 0, sheet); }, error));
   EXPECT_TRUE(error.contains(QLatin1String(c.errorPart))) << error.toStdString();
   EXPECT_EQ(sheet.rowCount(), 0u);
   EXPECT_TRUE(sheet.columns.empty());
@@ -481,7 +481,7 @@ TEST(WorkbookRead, DetectLooksAtTheBytesNotTheName) {
   EXPECT_EQ(detect(d + "/missing.xls"), Kind::None);
   QStringList names;
   QString error;
-  EXPECT_FALSE(sheetNames(d + "/missing.xls", names, &error));
+  EXPECT_FALSE(wbtest::succeeds([&] { sheetNames(d + "/missing.xls", names); }, error));
   EXPECT_TRUE(error.contains("does not exist")) << error.toStdString();
 }
 

@@ -25,6 +25,18 @@ namespace wbtest {
 
 using Rows = std::vector<QStringList>;
 
+// Runs a workbook call: false, with the WorkbookError's message in `error`, when it fails.
+template <class F>
+bool succeeds(F&& call, QString& error) {
+  try {
+    call();
+    return true;
+  } catch (const qll::workbook::WorkbookError& e) {
+    error = e.message();
+    return false;
+  }
+}
+
 inline Rows rowsOf(const qll::workbook::Sheet& s) {
   Rows rows(s.rowCount());
   for (std::size_t r = 0; r < s.rowCount(); ++r)

@@ -104,7 +104,7 @@ class WriteRoundTrip : public ::testing::TestWithParam<Format> {
   QString write(const Grid& g) {
     path_ = qlltest::makeTempDir(dir_) + "/book" + GetParam().suffix;
     QString error;
-    EXPECT_TRUE(writeSheet(path_, kSheetName, g.header, g.pointers(), &error)) << error.toStdString();
+    EXPECT_TRUE(wbtest::succeeds([&] { writeSheet(path_, kSheetName, g.header, g.pointers()); }, error)) << error.toStdString();
     return path_;
   }
   QTemporaryDir dir_;
@@ -116,11 +116,11 @@ TEST_P(WriteRoundTrip, OurReaderGetsEveryTextBack) {
   const QString path = write(g);
   EXPECT_EQ(detect(path), GetParam().kind);
   QStringList names;
-  ASSERT_TRUE(sheetNames(path, names));
+  ASSERT_NO_THROW(sheetNames(path, names));
   EXPECT_EQ(names, QStringList{kSafeSheetName});
   Sheet sheet;
   QString error;
-  ASSERT_TRUE(readSheet(path, 0, sheet, &error)) << error.toStdString();
+  ASSERT_TRUE(wbtest::succeeds([&] { readSheet(path, 0, sheet); }, error)) << error.toStdString();
   EXPECT_EQ(wbtest::rowsOf(sheet), g.rows());
   // No temporary file is left beside the workbook.
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
@@ -168,13 +168,13 @@ TEST_P(XlsSizes, OurReaderAndXlrdReadEveryText) {
   QTemporaryDir dir;
   const QString path = qlltest::makeTempDir(dir) + "/sizes.xls";
   QString error;
-  ASSERT_TRUE(writeSheet(path, "S", g.header, g.pointers(), &error)) << error.toStdString();
+  ASSERT_TRUE(wbtest::succeeds([&] { writeSheet(path, "S", g.header, g.pointers()); }, error)) << error.toStdString();
 
   Sheet sheet;
-  ASSERT_TRUE(readSheet(path, 0, sheet, &error)) << error.toStdString();
+  ASSERT_TRUE(wbtest::succeeds([&] { readSheet(path, 0, sheet); }, error)) << error.toStdString();
   EXPECT_TRUE(wbtest::rowsOf(sheet) == g.rows());
   QStringList names;
-  ASSERT_TRUE(sheetNames(path, names, &error)) << error.toStdString();
+  ASSERT_TRUE(wbtest::succeeds([&] { sheetNames(path, names); }, error)) << error.toStdString();
   EXPECT_EQ(names, QStringList{"S"});
 
   const char script[] = R"(
@@ -215,9 +215,9 @@ TEST(WorkbookWrite, LongTextsSurvive) {
 
   for (const auto& [file, grid] : {std::pair{d + "/long.xls", static_cast<const Grid*>(&g)}, std::pair{d + "/long.xlsx", &xlsx}}) {
     QString error;
-    ASSERT_TRUE(writeSheet(file, "S", grid->header, grid->pointers(), &error)) << error.toStdString();
+    ASSERT_TRUE(wbtest::succeeds([&] { writeSheet(file, "S", grid->header, grid->pointers()); }, error)) << error.toStdString();
     Sheet sheet;
-    ASSERT_TRUE(readSheet(file, 0, sheet, &error)) << error.toStdString();
+    ASSERT_TRUE(wbtest::succeeds([&] { readSheet(file, 0, sheet); }, error)) << error.toStdString();
     EXPECT_TRUE(wbtest::rowsOf(sheet) == grid->rows()) << file.toStdString();
     EXPECT_TRUE(sheet.notes.isEmpty());
   }
@@ -246,7 +246,7 @@ TEST(WorkbookWrite, LibreOfficeReadsLongXlsTexts) {
   QString mixed = QString(20000, QChar(0xD55C)) + QString(12767, u'b');
   const Grid g = gridOf({"A", "B"}, {{QString(int(kMaxCellChars), u'a'), mixed}, {"after", QString(9000, QChar(0xE9))}});
   QString error;
-  ASSERT_TRUE(writeSheet(d + "/lo.xls", "S", g.header, g.pointers(), &error)) << error.toStdString();
+  ASSERT_TRUE(wbtest::succeeds([&] { writeSheet(d + "/lo.xls", "S", g.header, g.pointers()); }, error)) << error.toStdString();
   QProcess p;
   p.setWorkingDirectory(d);
   p.start(soffice, {"-env:UserInstallation=file://" + d + "/profile", "--headless", "--convert-to",
@@ -277,7 +277,7 @@ TEST(WorkbookWrite, XlsStreamSizesAroundSectorBoundaries) {
   const auto write = [&](const QString& path, qsizetype chars) {
     const Grid g = gridOf({"H"}, {{QString(chars, u'x')}});
     QString error;
-    EXPECT_TRUE(writeSheet(path, "S", g.header, g.pointers(), &error)) << error.toStdString();
+    EXPECT_TRUE(wbtest::succeeds([&] { writeSheet(path, "S", g.header, g.pointers()); }, error)) << error.toStdString();
     return g;
   };
   write(d + "/base.xls", 1);
@@ -290,7 +290,7 @@ TEST(WorkbookWrite, XlsStreamSizesAroundSectorBoundaries) {
     ASSERT_EQ(streamSize(path), target);
     Sheet sheet;
     QString error;
-    ASSERT_TRUE(readSheet(path, 0, sheet, &error)) << target << ": " << error.toStdString();
+    ASSERT_TRUE(wbtest::succeeds([&] { readSheet(path, 0, sheet); }, error)) << target << ": " << error.toStdString();
     EXPECT_TRUE(wbtest::rowsOf(sheet) == g.rows()) << target;
     const wbtest::PythonResult r = wbtest::runPython(
         "xlrd", "import sys, xlrd; print(len(xlrd.open_workbook(sys.argv[1]).sheet_by_index(0).cell_value(1, 0)))",
@@ -324,7 +324,7 @@ TEST_P(WriteLimits, FailWithTheLimitAndLeaveNoFile) {
   QTemporaryDir dir;
   const QString path = qlltest::makeTempDir(dir) + "/" + c.file;
   QString error;
-  EXPECT_FALSE(writeSheet(path, "S", {"A"}, p, &error));
+  EXPECT_FALSE(wbtest::succeeds([&] { writeSheet(path, "S", {"A"}, p); }, error));
   for (const QString& part : c.errorParts) EXPECT_TRUE(error.contains(part)) << error.toStdString();
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
@@ -350,24 +350,27 @@ TEST_P(WriteReplace, FailureOrCancelKeepsTheOldFileSuccessReplacesIt) {
 
   QString error;
   std::vector<std::size_t> seen;
-  EXPECT_FALSE(writeSheet(path, "S", g.header, g.pointers(), &error, [&](std::size_t done, std::size_t total) {
+  const auto cancelSecond = [&](std::size_t done, std::size_t total) {
     seen.push_back(done);
     EXPECT_EQ(total, 10000u);
     return seen.size() < 2;
-  }));
+  };
+  EXPECT_FALSE(wbtest::succeeds([&] { writeSheet(path, "S", g.header, g.pointers(), cancelSecond); }, error));
   EXPECT_TRUE(error.contains("cancelled")) << error.toStdString();
   EXPECT_EQ(seen, (std::vector<std::size_t>{4096, 8192}));
   EXPECT_EQ(qlltest::readFile(path), QByteArray("old content"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
 
   seen.clear();
-  ASSERT_TRUE(writeSheet(path, "S", g.header, g.pointers(), &error, [&](std::size_t done, std::size_t) {
+  const auto goOn = [&](std::size_t done, std::size_t) {
     seen.push_back(done);
     return true;
-  })) << error.toStdString();
+  };
+  ASSERT_TRUE(wbtest::succeeds([&] { writeSheet(path, "S", g.header, g.pointers(), goOn); }, error))
+      << error.toStdString();
   EXPECT_EQ(seen, (std::vector<std::size_t>{4096, 8192, 10000}));
   Sheet sheet;
-  ASSERT_TRUE(readSheet(path, 0, sheet, &error)) << error.toStdString();
+  ASSERT_TRUE(wbtest::succeeds([&] { readSheet(path, 0, sheet); }, error)) << error.toStdString();
   EXPECT_EQ(wbtest::rowsOf(sheet), g.rows());
   EXPECT_TRUE(QFileInfo(path).permissions() & QFile::ReadOther);
 }
@@ -380,7 +383,7 @@ TEST(WorkbookWrite, MissingFolderFailsWithAReason) {
   const Grid g = gridOf({"A"}, {{"1"}});
   for (const char* name : {"/no/such/folder/book.xls", "/no/such/folder/book.xlsx"}) {
     QString error;
-    EXPECT_FALSE(writeSheet(qlltest::makeTempDir(dir) + name, "S", g.header, g.pointers(), &error));
+    EXPECT_FALSE(wbtest::succeeds([&] { writeSheet(qlltest::makeTempDir(dir) + name, "S", g.header, g.pointers()); }, error));
     EXPECT_TRUE(error.contains("Cannot write in the folder")) << error.toStdString();
   }
 }
@@ -390,15 +393,15 @@ TEST(WorkbookWrite, HeaderOnlyAndEmptySheets) {
   const QString d = qlltest::makeTempDir(dir);
   for (const QString& file : {d + "/h.xls", d + "/h.xlsx"}) {
     QString error;
-    ASSERT_TRUE(writeSheet(file, "S", kHeader, {}, &error)) << error.toStdString();
+    ASSERT_TRUE(wbtest::succeeds([&] { writeSheet(file, "S", kHeader, {}); }, error)) << error.toStdString();
     Sheet sheet;
-    ASSERT_TRUE(readSheet(file, 0, sheet, &error)) << error.toStdString();
+    ASSERT_TRUE(wbtest::succeeds([&] { readSheet(file, 0, sheet); }, error)) << error.toStdString();
     EXPECT_EQ(wbtest::rowsOf(sheet), Rows{kHeader});
-    ASSERT_TRUE(writeSheet(file, "", {}, {}, &error)) << error.toStdString();
-    ASSERT_TRUE(readSheet(file, 0, sheet, &error)) << error.toStdString();
+    ASSERT_TRUE(wbtest::succeeds([&] { writeSheet(file, "", {}, {}); }, error)) << error.toStdString();
+    ASSERT_TRUE(wbtest::succeeds([&] { readSheet(file, 0, sheet); }, error)) << error.toStdString();
     EXPECT_EQ(sheet.rowCount(), 0u);
     QStringList names;
-    ASSERT_TRUE(sheetNames(file, names, &error));
+    ASSERT_TRUE(wbtest::succeeds([&] { sheetNames(file, names); }, error));
     EXPECT_EQ(names, QStringList{"Sheet1"});
   }
 }

@@ -354,7 +354,7 @@ TEST_P(XlsGuard, ReadsWhatCanBeReadAndRefusesTheRest) {
   EXPECT_EQ(detect(path), Kind::Xls);
   QString error;
   Sheet sheet;
-  const bool ok = readSheet(path, 0, sheet, &error);
+  const bool ok = wbtest::succeeds([&] { readSheet(path, 0, sheet); }, error);
   if (c.errorPart) {
     EXPECT_FALSE(ok);
     EXPECT_TRUE(error.contains(QLatin1String(c.errorPart))) << error.toStdString();
@@ -367,7 +367,7 @@ TEST_P(XlsGuard, ReadsWhatCanBeReadAndRefusesTheRest) {
   else
     EXPECT_TRUE(sheet.notes.isEmpty()) << sheet.notes.join(u'\n').toStdString();
   QStringList names;
-  ASSERT_TRUE(sheetNames(path, names, &error)) << error.toStdString();
+  ASSERT_TRUE(wbtest::succeeds([&] { sheetNames(path, names); }, error)) << error.toStdString();
   EXPECT_EQ(names, c.names);
 }
 
@@ -441,7 +441,7 @@ TEST(XlsGuardSectors, BrokenChainsFailWithoutHanging) {
     qlltest::writeFile(path, c.bytes);
     Sheet sheet;
     QString error;
-    const bool ok = readSheet(path, 0, sheet, &error);
+    const bool ok = wbtest::succeeds([&] { readSheet(path, 0, sheet); }, error);
     EXPECT_EQ(ok, c.reads) << c.name << ": " << error.toStdString();
     if (!ok) {
       EXPECT_TRUE(error.contains("damaged")) << c.name << ": " << error.toStdString();
