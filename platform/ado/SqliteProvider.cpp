@@ -20,6 +20,7 @@
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/JetDialect.h"
+#include "platform/schema/LogShape.h"
 
 namespace qll {
 
@@ -47,27 +48,16 @@ bool startsWith(QByteArrayView head, const char* magic, qsizetype size) {
   return head.size() >= size && std::memcmp(head.data(), magic, std::size_t(size)) == 0;
 }
 
-// What SQLite would make of the log's main table when it has no statistics of its own.
-// Rows per distinct value on a log of 400,000 wafers; only the ratios matter to the planner.
-// SQLite prices any DTIME range at 1/64 of the table, so short RECIPE lists must look dearer
-// than that, or a one-day search walks a recipe's whole history.
-constexpr qint64 kProfileRows = 400000;
-struct ColumnProfile {
-  const char* column;
-  qint64 rowsPerValue;
-};
-constexpr ColumnProfile kLogProfile[] = {
-    {"NUM", 1},   {"DTIME", 2},     {"RECIPE", 4000}, {"LOT", 50},
-    {"CST", 200}, {"WAFER", 16000}, {"EQP", 20000},   {"PROCESS", 40000},
-};
-constexpr char kLogTable[] = "LD_MAIN";
-constexpr char kOrderKey[] = "NUM";
+// What SQLite would make of the log's main table when it has no statistics of its own: the log's
+// usual make-up. SQLite prices any DTIME range at 1/64 of the table, so short RECIPE lists must
+// look dearer than that, or a one-day search walks a recipe's whole history.
+constexpr qint64 kProfileRows = kLogProfileRows;
 constexpr qint64 kSplitFromSeconds = 2 * 24 * 3600;
 constexpr qint64 kUnknownColumnRowsPerValue = 10;
 
 qint64 profiledRowsPerValue(const QString& column) {
-  for (const ColumnProfile& p : kLogProfile)
-    if (column.compare(QLatin1String(p.column), Qt::CaseInsensitive) == 0) return p.rowsPerValue;
+  for (const LogColumn& c : kLogColumns)
+    if (column.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) return c.rowsPerValue;
   return kUnknownColumnRowsPerValue;
 }
 
@@ -643,7 +633,7 @@ bool SqliteConnection::readInHalves(const TimeRangeHalves& halves, RowSet& rows)
     return false;
   int keyColumn = -1;
   for (int c = 0; c < sqlite3_column_count(first.handle); ++c)
-    if (QByteArrayView(sqlite3_column_name(first.handle, c)).compare(kOrderKey, Qt::CaseInsensitive) == 0) keyColumn = c;
+    if (QByteArrayView(sqlite3_column_name(first.handle, c)).compare(kLogKey, Qt::CaseInsensitive) == 0) keyColumn = c;
   if (keyColumn < 0) return false;
 
   RowSet later;
@@ -957,7 +947,8 @@ void SqliteConnection::keepStatistics(bool afterChange) {
 
 std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql) {
   static const QRegularExpression shape(
-      QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+LD_MAIN\\s+WHERE\\s+(.+?)\\s+ORDER\\s+BY\\s+NUM\\s*;?\\s*$"),
+      QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+%1\\s+WHERE\\s+(.+?)\\s+ORDER\\s+BY\\s+%2\\s*;?\\s*$")
+          .arg(QLatin1String(kLogTable), QLatin1String(kLogKey)),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
   static const QRegularExpression range(
       QStringLiteral("\\(\\s*DTIME\\s*>=\\s*'(\\d{14})'\\s+AND\\s+DTIME\\s*<=\\s*'(\\d{14})'\\s*\\)"),
