@@ -150,7 +150,9 @@ class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
   // CreateLogDatabase under a hidden name beside `path`, moved there only when complete. Failed,
   // with the reason, when creation reported its own failure; nothing is left behind either way.
   Outcome CreateLogDatabaseInPlace(const QString& path);
-  // With a progress, a cancelled query returns 0 without a message, and a cancelled fill leaves
+  // OpenGridQuery's results: failed (a message was shown), rows with the header row written, no rows.
+  enum GridQueryResult : int { kGridQueryFailed = 0, kGridQueryHasRows = 1, kGridQueryNoRows = 2 };
+  // With a progress, a cancelled query fails without a message, and a cancelled fill leaves
   // the grid without rows and returns false.
   int OpenGridQuery(TvaSpread* grid, const QString& sql, ProgressReporter* progress = nullptr);
   bool FillGridRows(TvaSpread* grid, ProgressReporter* progress = nullptr);

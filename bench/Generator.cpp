@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "db/LogDatabase.h"
 #include "platform/ado/Ado.h"
+#include "platform/schema/LogSchema.h"
 
 namespace qllbench {
 
@@ -26,6 +26,19 @@ void exec(sqlite3* db, const char* sql) {
     sqlite3_free(err);
     throw std::runtime_error(m + " in " + sql);
   }
+}
+
+// The indexes the schema statements made on the log table.
+QStringList indexNames(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL", -1,
+                         &st, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(db));
+  sqlite3_bind_text(st, 1, qll::kLogTable, -1, SQLITE_STATIC);
+  QStringList names;
+  while (sqlite3_step(st) == SQLITE_ROW) names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  return names;
 }
 }  // namespace
 
@@ -44,11 +57,7 @@ void CreateEmptyLogDatabase(const QString& dbPath) {
   qll::AdoxCatalog().Create(qll::CreationConnectionString(dbPath));
   for (const QString& sql : qll::LogSchemaStatements()) {
     qll::AdoRecordset rs;
-    rs.SetCacheSize(50);
-    rs.SetSource(sql);
-    rs.SetActiveConnection(qll::StatementConnectionString(dbPath));
-    rs.SetCursorType(1);
-    rs.SetLockType(3);
+    qll::SetUpStatementRecordset(rs, qll::StatementConnectionString(dbPath), sql);
     rs.Open();
   }
 }
@@ -70,12 +79,13 @@ int GenerateLog(const QString& dbPath, const GeneratorOptions& o, const std::fun
   // Rows go in without the indexes, which are then built by sorting: far faster than keeping
   // six B-trees up to date row by row. They come back from the same schema statements.
   exec(db, "BEGIN");
-  for (const char* index : {"RECIPE", "LOT", "DTIME", "CST", "EQP", "PROCESS"})
-    exec(db, QByteArray("DROP INDEX IF EXISTS ").append(index).constData());
+  for (const QString& index : indexNames(db)) exec(db, ("DROP INDEX \"" + index + "\"").toUtf8().constData());
+  // Every column but the key, which numbers the rows itself.
+  const QByteArray insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (?,?,?,?,?,?,?)")
+                                .arg(QLatin1String(qll::kLogTable), qll::LogColumnNames().mid(1).join(QLatin1Char(',')))
+                                .toUtf8();
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) VALUES (?,?,?,?,?,?,?)", -1, &st,
-                         nullptr) != SQLITE_OK)
-    throw std::runtime_error(sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(db, insert.constData(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
 
   std::mt19937 rng(o.seed);
   const int days = int((o.rows + o.rowsPerDay - 1) / o.rowsPerDay);
@@ -130,8 +140,7 @@ int GenerateLog(const QString& dbPath, const GeneratorOptions& o, const std::fun
     }
   }
   sqlite3_finalize(st);
-  for (qsizetype i = 1; i < qll::LogSchemaStatements().size(); ++i)
-    exec(db, qll::LogSchemaStatements()[i].toUtf8().constData());
+  for (const QString& index : qll::LogIndexStatements()) exec(db, index.toUtf8().constData());
   exec(db, "COMMIT");
   exec(db, "PRAGMA journal_mode=DELETE");
   return days;

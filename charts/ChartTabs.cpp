@@ -10,10 +10,6 @@
 namespace qll {
 
 namespace {
-constexpr int kValueAxis = 0;
-constexpr int kCategoryAxis = 2;
-constexpr int kDataKind = 6;
-
 // The n-th (from 1) ticked node at a level, walking the tree depth first.
 QTreeWidgetItem* CheckedNode(TQuarnLoaderLogAnalysis_Main& w, TTreeView* tree, int level, int n) {
   if (n < 1) return nullptr;
@@ -93,14 +89,14 @@ void TQuarnLoaderLogAnalysis_Main::BuildDailyChart() {
   const int days = data.pointCount();
 
   ChartSetup(ChartFX1, double(days), true);
-  ChartFX1->OpenDataEx(kDataKind, series, days);
+  ChartFX1->OpenDataEx(kCfxValues, series, days);
   for (int s = 0; s < series; ++s) SetSeriesLegend(ChartFX1, s, data.legends[std::size_t(s)]);
   const auto category = ChartFX1->Get_Axis()->Item(kCategoryAxis);
   for (int d = 0; d < days; ++d) {
     category->Set_Label(d, data.labels[std::size_t(d)]);
     for (int s = 0; s < series; ++s) ChartFX1->Set_ValueEx(short(s), d, data.values[std::size_t(s)][std::size_t(d)]);
   }
-  ChartFX1->CloseData(kDataKind);
+  ChartFX1->CloseData(kCfxValues);
 }
 
 int TQuarnLoaderLogAnalysis_Main::CountCheckedNodes(TTreeView* tree, int level) {

@@ -4,11 +4,6 @@
 
 namespace qll {
 
-namespace {
-constexpr int kCategoryAxis = 2;
-constexpr int kDataKind = 6;
-}  // namespace
-
 void TQuarnLoaderLogAnalysis_Main::BuildRecipeChart() {
   BuildGroupedChart(ChartFX2, int(charts::PointText::Recipe));
 }
@@ -30,10 +25,10 @@ void TQuarnLoaderLogAnalysis_Main::BuildGroupedChart(TChartFX* chart, int pointK
   for (int s = 0; s < series; ++s) SetSeriesLegend(chart, s, data.legends[std::size_t(s)]);
   const auto category = chart->Get_Axis()->Item(kCategoryAxis);
   for (int p = 0; p < points; ++p) category->Set_Label(p, data.labels[std::size_t(p)]);
-  chart->OpenDataEx(kDataKind, series, points);
+  chart->OpenDataEx(kCfxValues, series, points);
   for (int s = 0; s < series; ++s)
     for (int p = 0; p < points; ++p) chart->Set_ValueEx(short(s), p, data.values[std::size_t(s)][std::size_t(p)]);
-  chart->CloseData(kDataKind);
+  chart->CloseData(kCfxValues);
 }
 
 }  // namespace qll

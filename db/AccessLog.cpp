@@ -102,7 +102,7 @@ qint64 buildLogDatabase(const QString& accessFile, const QString& target, const 
     const AccessReadSummary summary = readAccessLog(
         accessFile, -1,
         [&](const RowSet& batch, qint64 soFar, qint64 total) {
-          db->appendRows(QStringLiteral("LD_MAIN"), batch);
+          db->appendRows(QLatin1String(kLogTable), batch);
           copied = soFar;
           return !progress || progress(soFar, total);
         },
@@ -186,7 +186,7 @@ AccessSync syncAccessLog(const QString& accessFile) {
       const AccessReadSummary summary = readAccessLog(
           accessFile, state->maxNum,
           [&](const RowSet& batch, qint64 soFar, qint64) {
-            db->appendRows(QStringLiteral("LD_MAIN"), batch);
+            db->appendRows(QLatin1String(kLogTable), batch);
             added = soFar;
             return true;
           },

@@ -10,35 +10,6 @@
 
 namespace qll {
 
-QString StatementConnectionString(const QString& dbFile) {
-  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source= ") + dbFile;
-}
-
-QString CreationConnectionString(const QString& dbFile) {
-  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + dbFile;
-}
-
-const QStringList& LogSchemaStatements() {
-  static const QStringList s = {
-      QStringLiteral("CREATE TABLE LD_MAIN (NUM AUTOINCREMENT(1,1) NOT NULL   PRIMARY KEY  , DTIME TEXT (14), "
-                     "RECIPE text (20), LOT TEXT (20), CST TEXT (13), WAFER TEXT (20), EQP TEXT (10), PROCESS TEXT(10));"),
-      QStringLiteral("CREATE INDEX RECIPE  ON LD_MAIN(RECIPE);"),
-      QStringLiteral("CREATE INDEX LOT     ON LD_MAIN(LOT);"),
-      QStringLiteral("CREATE INDEX DTIME   ON LD_MAIN(DTIME);"),
-      QStringLiteral("CREATE INDEX CST     ON LD_MAIN(CST);"),
-      QStringLiteral("CREATE INDEX EQP     ON LD_MAIN(EQP);"),
-      QStringLiteral("CREATE INDEX PROCESS ON LD_MAIN(PROCESS);"),
-  };
-  return s;
-}
-
-const QStringList& LogColumnNames() {
-  static const QStringList c = {QStringLiteral("NUM"), QStringLiteral("DTIME"), QStringLiteral("RECIPE"),
-                                QStringLiteral("LOT"), QStringLiteral("CST"),   QStringLiteral("WAFER"),
-                                QStringLiteral("EQP"), QStringLiteral("PROCESS")};
-  return c;
-}
-
 void TQuarnLoaderLogAnalysis_Main::CreateLogDatabase(const QString& path) {
   const QStringList& statements = LogSchemaStatements();
   // A second creation in the same run reuses the catalog it already has.
@@ -62,11 +33,7 @@ void TQuarnLoaderLogAnalysis_Main::CreateLogDatabase(const QString& path) {
       RequestTerminate();
       return;
     }
-    DdlRecordset->SetCacheSize(50);
-    DdlRecordset->SetSource(sql);
-    DdlRecordset->SetActiveConnection(StatementConnectionString(DBFileName));
-    DdlRecordset->SetCursorType(1);
-    DdlRecordset->SetLockType(3);
+    SetUpStatementRecordset(*DdlRecordset, StatementConnectionString(DBFileName), sql);
     try {
       DdlRecordset->Open();
     } catch (const AutomationError& e) {

@@ -31,30 +31,26 @@ bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, ObjectFactory& objects, D
 int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& sql, ProgressReporter* progress) {
   QueryFields.clear();
   QueryRecordset.clear();
-  if (!CreateRecordsetInto(QueryRecordset, objects(), dialogs())) return 0;
+  if (!CreateRecordsetInto(QueryRecordset, objects(), dialogs())) return kGridQueryFailed;
 
-  QueryRecordset->SetCacheSize(50);
-  QueryRecordset->SetSource(sql);
-  QueryRecordset->SetActiveConnection(StatementConnectionString(DBFileName));
-  QueryRecordset->SetCursorType(1);
-  QueryRecordset->SetLockType(3);
+  SetUpStatementRecordset(*QueryRecordset, StatementConnectionString(DBFileName), sql);
   if (progress) QueryRecordset->SetProgress([progress](std::size_t rows) { return progress->update(qint64(rows)); });
   try {
     QueryRecordset->Open();
   } catch (const OperationCancelled&) {
     QueryRecordset.clear();
-    return 0;
+    return kGridQueryFailed;
   } catch (const AutomationError& e) {
     dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
     QueryRecordset.clear();
-    return 0;
+    return kGridQueryFailed;
   }
 
-  if (QueryRecordset->RecordCount() == 0) return 2;
+  if (QueryRecordset->RecordCount() == 0) return kGridQueryNoRows;
   if (QueryRecordset->Eof()) {
     dialogs().notice(QStringLiteral("No correct records"));
     QueryRecordset.clear();
-    return 0;
+    return kGridQueryFailed;
   }
   QueryFields = AutoSlot<AdoFields>(QueryRecordset->Fields());
   const int n = QueryFields->Count();
@@ -64,7 +60,7 @@ int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& 
     grid->SetCol(i + 1);
     grid->SetText(name);
   }
-  return 1;
+  return kGridQueryHasRows;
 }
 
 bool TQuarnLoaderLogAnalysis_Main::FillGridRows(TvaSpread* grid, ProgressReporter* progress) {
@@ -88,7 +84,7 @@ bool TQuarnLoaderLogAnalysis_Main::FillGridRows(TvaSpread* grid, ProgressReporte
     grid->SetCol(col);
     grid->SetRow(-1);
     grid->Set_ColWidth(col, grid->Get_MaxTextColWidth(col) + 2.0);
-    if (grid->CellType() == 1) grid->SetTypeHAlign(2);
+    if (grid->CellType() == kEditCell) grid->SetTypeHAlign(kAlignCentre);
     if (cancelled()) return false;
   }
   return true;
@@ -98,10 +94,7 @@ void TQuarnLoaderLogAnalysis_Main::PrepareStatementRecordset() {
   QueryFields.clear();
   QueryRecordset.clear();
   if (!CreateRecordsetInto(QueryRecordset, objects(), dialogs())) return;
-  QueryRecordset->SetCacheSize(50);
-  QueryRecordset->SetActiveConnection(StatementConnectionString(DBFileName));
-  QueryRecordset->SetCursorType(1);
-  QueryRecordset->SetLockType(3);
+  SetUpStatementRecordset(*QueryRecordset, StatementConnectionString(DBFileName));
 }
 
 Outcome TQuarnLoaderLogAnalysis_Main::RunStatement(const QString& sql) {

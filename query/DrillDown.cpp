@@ -34,7 +34,7 @@ namespace {
 void FillSelectionGrid(TQuarnLoaderLogAnalysis_Main& w, TvaSpread* grid) {
   grid->SetCol(1);
   grid->SetRow(-1);
-  grid->SetCellType(10);
+  grid->SetCellType(kCheckBoxCell);
   w.FillGridRows(grid);
   w.TickAllRows(grid, 1);
 }
@@ -60,10 +60,10 @@ void TQuarnLoaderLogAnalysis_Main::GETRECIPEClick() {
   }
   SqlText += QLatin1Char('(') + e + QLatin1Char(')');
   switch (OpenGridQuery(vaSpread2, SqlText)) {
-    case 1:
+    case kGridQueryHasRows:
       FillSelectionGrid(*this, vaSpread2);
       break;
-    case 2:
+    case kGridQueryNoRows:
       GETRECIPE->setText(kNoData);
       vaSpread2->SetMaxRows(0);
       vaSpread3->SetMaxRows(0);
@@ -92,7 +92,7 @@ void TQuarnLoaderLogAnalysis_Main::RecipeToLotClick() {
   const QString e = BuildEqpProcessCondition(TreeView1);
   if (e.isEmpty()) return stop("Checking EQP-PROCESS!!");
   SqlText += QLatin1Char('(') + e + QLatin1Char(')');
-  if (OpenGridQuery(vaSpread3, SqlText) == 1) FillSelectionGrid(*this, vaSpread3);
+  if (OpenGridQuery(vaSpread3, SqlText) == kGridQueryHasRows) FillSelectionGrid(*this, vaSpread3);
 }
 
 void TQuarnLoaderLogAnalysis_Main::LotToCSTClick() {
@@ -121,7 +121,7 @@ void TQuarnLoaderLogAnalysis_Main::LotToCSTClick() {
   SqlText += QLatin1Char('(') + e + QLatin1Char(')');
   const int result = OpenGridQuery(vaSpread4, SqlText);
   // With no rows the fill still runs, and leaves the list empty.
-  if (result == 1 || result == 2) FillSelectionGrid(*this, vaSpread4);
+  if (result == kGridQueryHasRows || result == kGridQueryNoRows) FillSelectionGrid(*this, vaSpread4);
 }
 
 void TQuarnLoaderLogAnalysis_Main::SelectionGridClick(TvaSpread* grid, int col, int row) {

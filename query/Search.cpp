@@ -46,7 +46,7 @@ void TQuarnLoaderLogAnalysis_Main::SearchClick() {
   bool filled = false;
   {
     DeferredProgress progress(dialogs(), QStringLiteral("검색 중..."), 0);
-    filled = OpenGridQuery(vaSpread1, SqlText, &progress) == 1 && FillGridRows(vaSpread1, &progress);
+    filled = OpenGridQuery(vaSpread1, SqlText, &progress) == kGridQueryHasRows && FillGridRows(vaSpread1, &progress);
   }
   if (filled) {
     DailyChartStale = RecipeChartStale = LotChartStale = RecipeLotChartStale = true;

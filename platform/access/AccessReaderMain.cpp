@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/access/AccessFrames.h"
+#include "platform/schema/LogShape.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames are written in host order");
 
@@ -22,7 +23,8 @@ namespace {
 
 using namespace qll::access;
 
-const std::array<const char*, 8> kColumns = {"NUM", "DTIME", "RECIPE", "LOT", "CST", "WAFER", "EQP", "PROCESS"};
+using qll::kLogColumns;
+using qll::kLogTable;
 
 void put(const void* p, std::size_t n) { std::fwrite(p, 1, n, stdout); }
 void put8(std::uint8_t v) { put(&v, 1); }
@@ -178,30 +180,30 @@ int main(int argc, char** argv) {
   MdbCatalogEntry* entry = nullptr;
   for (unsigned i = 0; i < mdb->num_catalog; ++i) {
     auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-    if (e->object_type == MDB_TABLE && upper(e->object_name) == "LD_MAIN") entry = e;
+    if (e->object_type == MDB_TABLE && upper(e->object_name) == kLogTable) entry = e;
   }
-  if (!entry) failWith(kNoTable, "is an Access file without the table LD_MAIN");
+  if (!entry) failWith(kNoTable, std::string("is an Access file without the table ") + kLogTable);
   MdbTableDef* table = mdb_read_table(entry);
-  if (!table || !mdb_read_columns(table)) failWith(kDamaged, "the definition of LD_MAIN cannot be read");
+  if (!table || !mdb_read_columns(table)) failWith(kDamaged, "the definition of " + std::string(kLogTable) + " cannot be read");
 
-  std::array<int, kColumns.size()> at{};  // index into table->columns
+  std::array<int, kLogColumns.size()> at{};  // index into table->columns
   std::string missing;
   bool hasDate = false;
-  for (std::size_t k = 0; k < kColumns.size(); ++k) {
+  for (std::size_t k = 0; k < kLogColumns.size(); ++k) {
     at[k] = -1;
     for (unsigned c = 0; c < table->num_cols; ++c) {
       auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c));
       if (col->col_type == MDB_DATETIME) hasDate = true;
-      if (upper(col->name) == kColumns[k]) at[k] = int(c);
+      if (upper(col->name) == kLogColumns[k].name) at[k] = int(c);
     }
-    if (at[k] < 0) missing += (missing.empty() ? "" : ", ") + std::string(kColumns[k]);
+    if (at[k] < 0) missing += (missing.empty() ? "" : ", ") + std::string(kLogColumns[k].name);
   }
-  if (!missing.empty()) failWith(kMissingColumns, "LD_MAIN has no column " + missing);
+  if (!missing.empty()) failWith(kMissingColumns, std::string(kLogTable) + " has no column " + missing);
   if (hasDate) mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
 
-  std::vector<std::vector<char>> bound(kColumns.size(), std::vector<char>(MDB_BIND_SIZE + 1));
-  std::vector<int> lengths(kColumns.size());
-  for (std::size_t k = 0; k < kColumns.size(); ++k)
+  std::vector<std::vector<char>> bound(kLogColumns.size(), std::vector<char>(MDB_BIND_SIZE + 1));
+  std::vector<int> lengths(kLogColumns.size());
+  for (std::size_t k = 0; k < kLogColumns.size(); ++k)
     mdb_bind_column(table, at[k] + 1, bound[k].data(), &lengths[k]);
   std::vector<MdbField> fields(table->num_cols);
 
@@ -223,7 +225,7 @@ int main(int argc, char** argv) {
     if (fields[at[0]].is_null) failWith(kDamaged, "a row has no NUM");
     if (num > maxNum) maxNum = num;
     std::uint64_t h = fnv(1469598103934665603ULL, &num, sizeof num);
-    for (std::size_t k = 1; k < kColumns.size(); ++k) {
+    for (std::size_t k = 1; k < kLogColumns.size(); ++k) {
       const bool isNull = fields[at[k]].is_null;
       const std::int32_t len = isNull ? -1 : lengths[k];
       h = fnv(h, &len, sizeof len);
@@ -237,7 +239,7 @@ int main(int argc, char** argv) {
     }
     put8('R');
     put64(num);
-    for (std::size_t k = 1; k < kColumns.size(); ++k) {
+    for (std::size_t k = 1; k < kLogColumns.size(); ++k) {
       if (fields[at[k]].is_null) {
         put32(-1);
       } else {
@@ -248,7 +250,7 @@ int main(int argc, char** argv) {
   }
   // libmdb skips what it cannot read and says so at most on stderr: the count is the check.
   if (rows != expected)
-    failWith(kDamaged, std::to_string(rows) + " of the " + std::to_string(expected) + " rows of LD_MAIN could be read");
+    failWith(kDamaged, std::to_string(rows) + " of the " + std::to_string(expected) + " rows of " + kLogTable + " could be read");
   put8('E');
   put64(rows);
   put64(counted);

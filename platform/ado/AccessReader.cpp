@@ -16,6 +16,7 @@
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/SqliteProvider.h"
+#include "platform/schema/LogSchema.h"
 
 namespace qll {
 
@@ -180,10 +181,8 @@ class FrameParser {
   }
   void resetBatch() {
     batch_ = RowSet();
-    batch_.names = QStringList{QStringLiteral("NUM"), QStringLiteral("DTIME"), QStringLiteral("RECIPE"),
-                               QStringLiteral("LOT"), QStringLiteral("CST"),   QStringLiteral("WAFER"),
-                               QStringLiteral("EQP"), QStringLiteral("PROCESS")};
-    batch_.columns.resize(8);
+    batch_.names = LogColumnNames();
+    batch_.columns.resize(std::size_t(batch_.names.size()));
   }
 
   const AccessRowSink& sink_;

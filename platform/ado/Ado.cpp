@@ -193,6 +193,30 @@ std::shared_ptr<const RecordCursor> AdoRecordset::cursor() const { return d->cur
 
 // ---- AdoxCatalog ----
 
+QString StatementConnectionString(const QString& dbFile) {
+  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source= ") + dbFile;
+}
+
+QString CreationConnectionString(const QString& dbFile) {
+  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + dbFile;
+}
+
+namespace {
+void setUp(AdoRecordset& rs, const QString& connectionString, const QString* source) {
+  rs.SetCacheSize(50);
+  if (source) rs.SetSource(*source);
+  rs.SetActiveConnection(connectionString);
+  rs.SetCursorType(kKeysetCursor);
+  rs.SetLockType(kOptimisticLock);
+}
+}  // namespace
+
+void SetUpStatementRecordset(AdoRecordset& rs, const QString& connectionString) { setUp(rs, connectionString, nullptr); }
+
+void SetUpStatementRecordset(AdoRecordset& rs, const QString& connectionString, const QString& source) {
+  setUp(rs, connectionString, &source);
+}
+
 void AdoxCatalog::Create(const QString& connectionString) { createDatabase(connectionString); }
 
 }  // namespace qll

@@ -50,6 +50,10 @@ class AdoFields {
   std::shared_ptr<const RecordCursor> cursor_;  // outlives the recordset, as the Fields slot may
 };
 
+// CursorType and LockType values, in ADO's numbering, as far as the program sets them.
+enum AdoCursorType : int { kKeysetCursor = 1 };
+enum AdoLockType : int { kOptimisticLock = 3 };
+
 class AdoRecordset {
  public:
   AdoRecordset();
@@ -99,6 +103,17 @@ class AdoRecordset {
   struct Impl;
   std::unique_ptr<Impl> d;
 };
+
+// Connection string of every query and statement: one blank before the path.
+QString StatementConnectionString(const QString& dbFile);
+// Connection string with which a new database file is made: no blank.
+QString CreationConnectionString(const QString& dbFile);
+
+// Sets a recordset up the way the program runs every query and statement: 50 rows cached, a keyset
+// cursor, optimistic locks, a connection of its own. The source, when given, goes in before the
+// connection; without one it is set before each Open. AutomationError when it cannot connect.
+void SetUpStatementRecordset(AdoRecordset& rs, const QString& connectionString);
+void SetUpStatementRecordset(AdoRecordset& rs, const QString& connectionString, const QString& source);
 
 class AdoxCatalog {
  public:

@@ -6,12 +6,12 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <optional>
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/JetDialect.h"
+#include "platform/schema/LogSchema.h"
 
 namespace qll {
 
@@ -19,8 +19,6 @@ namespace {
 
 [[noreturn]] void fail(const QString& message) { throw AutomationError(message.toStdString()); }
 
-// The log table as the program creates it: the server hands these names back in lower case.
-constexpr std::array<const char*, 8> kLogColumns = {"NUM", "DTIME", "RECIPE", "LOT", "CST", "WAFER", "EQP", "PROCESS"};
 
 QString normalisedKey(const QString& key) { return key.simplified().toLower(); }
 
@@ -242,7 +240,8 @@ QString PostgresConnection::readable(const PGresult* r) const {
     return near.isEmpty() ? sentence(primary) : QStringLiteral("Syntax error near \"%1\".").arg(near);
   }
   if (state == QLatin1String("42501"))
-    return QStringLiteral("%1 refuses this: %2. Ask the database administrator for the rights on LD_MAIN.").arg(where_, primary);
+    return QStringLiteral("%1 refuses this: %2. Ask the database administrator for the rights on %3.")
+        .arg(where_, primary, QLatin1String(kLogTable));
   if (state == QLatin1String("40001") || state == QLatin1String("40P01"))
     return QStringLiteral("Another program changed the same records at the same time; try again (%1).").arg(primary);
   if (state == QLatin1String("57014")) return QStringLiteral("The statement was cancelled (%1).").arg(primary);
@@ -342,7 +341,8 @@ bool PostgresConnection::run(const QString& sql, RowSet& rows) {
     QString name = QString::fromUtf8(PQfname(r.get(), c));
     if (name == name.toLower()) {
       if (spellings.isEmpty()) {
-        for (const char* column : kLogColumns) spellings.insert(QString::fromLatin1(column).toLower(), QString::fromLatin1(column));
+        // The log's columns as the program creates them: the server hands them back in lower case.
+        for (const QString& column : LogColumnNames()) spellings.insert(column.toLower(), column);
         spellings.insert(unquotedNameSpellings(sql));
       }
       name = spellings.value(name, name);

@@ -21,6 +21,7 @@
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/JetDialect.h"
+#include "platform/schema/LogShape.h"
 
 namespace qll {
 
@@ -48,21 +49,10 @@ bool startsWith(QByteArrayView head, const char* magic, qsizetype size) {
   return head.size() >= size && std::memcmp(head.data(), magic, std::size_t(size)) == 0;
 }
 
-// What SQLite would make of the log's main table when it has no statistics of its own.
-// Rows per distinct value on a log of 400,000 wafers; only the ratios matter to the planner.
-// SQLite prices any DTIME range at 1/64 of the table, so short RECIPE lists must look dearer
-// than that, or a one-day search walks a recipe's whole history.
-constexpr qint64 kProfileRows = 400000;
-struct ColumnProfile {
-  const char* column;
-  qint64 rowsPerValue;
-};
-constexpr ColumnProfile kLogProfile[] = {
-    {"NUM", 1},   {"DTIME", 2},     {"RECIPE", 4000}, {"LOT", 50},
-    {"CST", 200}, {"WAFER", 16000}, {"EQP", 20000},   {"PROCESS", 40000},
-};
-constexpr char kLogTable[] = "LD_MAIN";
-constexpr char kOrderKey[] = "NUM";
+// What SQLite would make of the log's main table when it has no statistics of its own: the log's
+// usual make-up. SQLite prices any DTIME range at 1/64 of the table, so short RECIPE lists must
+// look dearer than that, or a one-day search walks a recipe's whole history.
+constexpr qint64 kProfileRows = kLogProfileRows;
 constexpr qint64 kSplitFromSeconds = 2 * 24 * 3600;
 constexpr qint64 kUnknownColumnRowsPerValue = 10;
 // Prepared statements a handle keeps for statements that come again with other values.
@@ -70,8 +60,8 @@ constexpr std::size_t kKeptStatements = 8;
 constexpr std::size_t kMostLiftedValues = 200;
 
 qint64 profiledRowsPerValue(const QString& column) {
-  for (const ColumnProfile& p : kLogProfile)
-    if (column.compare(QLatin1String(p.column), Qt::CaseInsensitive) == 0) return p.rowsPerValue;
+  for (const LogColumn& c : kLogColumns)
+    if (column.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) return c.rowsPerValue;
   return kUnknownColumnRowsPerValue;
 }
 
@@ -690,7 +680,7 @@ bool SqliteConnection::readInHalves(const TimeRangeHalves& halves, RowSet& rows)
     return false;
   int keyColumn = -1;
   for (int c = 0; c < sqlite3_column_count(first.handle); ++c)
-    if (QByteArrayView(sqlite3_column_name(first.handle, c)).compare(kOrderKey, Qt::CaseInsensitive) == 0) keyColumn = c;
+    if (QByteArrayView(sqlite3_column_name(first.handle, c)).compare(kLogKey, Qt::CaseInsensitive) == 0) keyColumn = c;
   if (keyColumn < 0) return false;
 
   RowSet later;
@@ -734,7 +724,7 @@ bool SqliteConnection::readInKeyOrder(const QString& unordered, RowSet& rows) {
   if (sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &st.handle, nullptr) != SQLITE_OK || !st.handle) return false;
   int keyColumn = -1;
   for (int c = 0; c < sqlite3_column_count(st.handle); ++c)
-    if (QByteArrayView(sqlite3_column_name(st.handle, c)).compare(kOrderKey, Qt::CaseInsensitive) == 0) keyColumn = c;
+    if (QByteArrayView(sqlite3_column_name(st.handle, c)).compare(kLogKey, Qt::CaseInsensitive) == 0) keyColumn = c;
   if (keyColumn < 0) return false;
   std::vector<qint64> keys;
   bool whole = true;
@@ -1161,7 +1151,8 @@ std::optional<LiftedStatement> liftLiterals(QByteArrayView sql) {
 namespace {
 const QRegularExpression& searchInKeyOrder() {
   static const QRegularExpression shape(
-      QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+LD_MAIN\\s+WHERE\\s+(.+?)\\s+ORDER\\s+BY\\s+NUM\\s*;?\\s*$"),
+      QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+%1\\s+WHERE\\s+(.+?)\\s+ORDER\\s+BY\\s+%2\\s*;?\\s*$")
+          .arg(QLatin1String(kLogTable), QLatin1String(kLogKey)),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
   return shape;
 }

@@ -26,10 +26,7 @@ namespace qll {
 using cfx::AxisState;
 
 namespace {
-constexpr int kValueAxis = 0;
-constexpr int kSecondValueAxis = 1;
-constexpr int kCategoryAxis = 2;
-constexpr int kAxisCount = 3;
+constexpr int kAxisCount = kCategoryAxis + 1;
 constexpr int kMaxSeries = 32767;                  // series indexes arrive as 16-bit numbers
 constexpr long long kMaxCells = 50'000'000;        // 400 MB of values; beyond that the load is refused
 constexpr int kMaxLabelIndex = 10'000'000;         // labels may be set before the load that sizes them

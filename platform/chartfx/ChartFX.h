@@ -14,7 +14,12 @@ namespace qll {
 
 class TChartFX;
 
-// One axis of a chart. Item 0 of the axis collection is the value axis, item 2 the category axis.
+// Items of the axis collection.
+enum CfxAxisItem : int { kValueAxis = 0, kSecondValueAxis = 1, kCategoryAxis = 2 };
+// The data kind OpenDataEx opens and CloseData ends: values of every series and point.
+enum CfxCod : int { kCfxValues = 6 };
+
+// One axis of a chart.
 class ICfxAxis {
  public:
   ICfxAxis(TChartFX* chart, int index) : chart_(chart), index_(index) {}
@@ -36,7 +41,7 @@ class ICfxAxis {
 class ICfxAxisEnum {
  public:
   explicit ICfxAxisEnum(TChartFX* chart) : chart_(chart) {}
-  std::unique_ptr<ICfxAxis> Item(int index) const;  // 0 value axis, 1 second value axis, 2 category axis
+  std::unique_ptr<ICfxAxis> Item(int index) const;  // a CfxAxisItem
 
  private:
   TChartFX* chart_;
@@ -57,7 +62,7 @@ class TChartFX : public QWidget {
 
   std::unique_ptr<ICfxAxisEnum> Get_Axis();
 
-  // Data load: OpenDataEx(6, series, points) ... Set_ValueEx ... CloseData(6).
+  // Data load: OpenDataEx(kCfxValues, series, points) ... Set_ValueEx ... CloseData(kCfxValues).
   int OpenDataEx(int type, int series, int points);
   void Set_SerLeg(int series, const QString& text);
   void Set_ValueEx(short series, int point, double value);

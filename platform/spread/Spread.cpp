@@ -266,7 +266,7 @@ void TvaSpread::SetCellType(int type) {
 }
 
 int TvaSpread::CellType() const {
-  if (d->col < 1 || d->col > MaxCols()) return SpreadModel::kEditType;
+  if (d->col < 1 || d->col > MaxCols()) return kEditCell;
   if (d->row <= 0) return d->model->columnType(d->col - 1);
   return d->model->cellType(d->col - 1, d->row - 1);
 }
@@ -277,7 +277,7 @@ void TvaSpread::SetTypeHAlign(int align) {
 }
 
 int TvaSpread::TypeHAlign() const {
-  return d->col >= 1 && d->col <= MaxCols() ? d->model->hAlign(d->col - 1) : 0;
+  return d->col >= 1 && d->col <= MaxCols() ? d->model->hAlign(d->col - 1) : kAlignLeft;
 }
 
 int TvaSpread::SelectionCount() const { return int(d->blocks.size()); }

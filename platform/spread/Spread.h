@@ -13,6 +13,10 @@ namespace qll {
 
 class SpreadModel;
 
+// Cell types and horizontal alignments in the grid's own numbering.
+enum SpreadCellType : int { kEditCell = 1, kCheckBoxCell = 10 };
+enum SpreadHAlign : int { kAlignLeft = 0, kAlignRight = 1, kAlignCentre = 2 };
+
 class TvaSpread : public QTableView {
   Q_OBJECT
  public:
@@ -37,9 +41,9 @@ class TvaSpread : public QTableView {
   QString Value() const;
   void SetTypeCheckText(const QString& caption);
   QString TypeCheckText() const;
-  void SetCellType(int type);  // 1 edit (default), 10 check box
+  void SetCellType(int type);  // SpreadCellType; kEditCell by default
   int CellType() const;
-  void SetTypeHAlign(int align);  // 0 left, 1 right, 2 centred
+  void SetTypeHAlign(int align);  // SpreadHAlign; kAlignLeft by default
   int TypeHAlign() const;
 
   // Blocks selected by the user (or by AddSelection). Whole-row blocks come back with col -1.

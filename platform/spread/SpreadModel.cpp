@@ -29,7 +29,7 @@ void SpreadModel::setRows(int rows) {
   }
   if (rows > rows_) {
     for (Column& c : cols_)
-      if (!c.values.empty() || c.type == kCheckType) c.values.resize(std::size_t(rows), 0);
+      if (!c.values.empty() || c.type == kCheckBoxCell) c.values.resize(std::size_t(rows), 0);
     rows_ = rows;
     scheduleFlush();
     return;
@@ -123,7 +123,7 @@ void SpreadModel::setHeader(int col, const QString& text) {
 }
 
 int SpreadModel::cellType(int col, int row) const {
-  if (col < 0 || col >= cols()) return kEditType;
+  if (col < 0 || col >= cols()) return kEditCell;
   if (!cellTypes_.empty()) {
     const auto it = cellTypes_.find(key(col, row));
     if (it != cellTypes_.end()) return it->second;
@@ -133,9 +133,9 @@ int SpreadModel::cellType(int col, int row) const {
 
 bool SpreadModel::hasCheckCells(int col) const {
   if (col < 0 || col >= cols()) return false;
-  if (cols_[std::size_t(col)].type == kCheckType) return true;
+  if (cols_[std::size_t(col)].type == kCheckBoxCell) return true;
   for (const auto& [k, type] : cellTypes_)
-    if (int(k >> 32) == col && type == kCheckType) return true;
+    if (int(k >> 32) == col && type == kCheckBoxCell) return true;
   return false;
 }
 
@@ -147,7 +147,7 @@ void SpreadModel::setColumnType(int col, int type) {
   if (col < 0 || col >= cols()) return;
   Column& c = cols_[std::size_t(col)];
   c.type = type;
-  if (type == kCheckType) ensureValues(c);
+  if (type == kCheckBoxCell) ensureValues(c);
   std::erase_if(cellTypes_, [col](const auto& kv) { return int(kv.first >> 32) == col; });
   columnChanged(col);
 }
@@ -159,7 +159,7 @@ void SpreadModel::setCellType(int col, int row, int type) {
     cellTypes_.erase(key(col, row));
   } else {
     cellTypes_[key(col, row)] = type;
-    if (type == kCheckType) ensureValues(c);
+    if (type == kCheckBoxCell) ensureValues(c);
   }
   cellChanged(col, row);
 }
@@ -183,7 +183,7 @@ void SpreadModel::setColumnValue(int col, bool tick, QByteArrayView utf8) {
   Column& c = cols_[std::size_t(col)];
   const bool mixed = std::any_of(cellTypes_.begin(), cellTypes_.end(),
                                  [col](const auto& kv) { return int(kv.first >> 32) == col; });
-  if (!mixed && c.type != kCheckType) {
+  if (!mixed && c.type != kCheckBoxCell) {
     setColumnText(col, utf8);
     return;
   }
@@ -250,7 +250,7 @@ void SpreadModel::loadColumns(std::vector<TextColumn>&& columns) {
     } else {
       c.texts.clear();
     }
-    if (!c.values.empty() || c.type == kCheckType) c.values.assign(rows, 0);
+    if (!c.values.empty() || c.type == kCheckBoxCell) c.values.assign(rows, 0);
   }
   cellTypes_.clear();
   rows_ = shown_ = int(rows);
@@ -290,7 +290,7 @@ QVariant SpreadModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::TextAlignmentRole: {
       const int a = hAlign(c);
-      const Qt::Alignment h = a == 2 ? Qt::AlignHCenter : a == 1 ? Qt::AlignRight : Qt::AlignLeft;
+      const Qt::Alignment h = a == kAlignCentre ? Qt::AlignHCenter : a == kAlignRight ? Qt::AlignRight : Qt::AlignLeft;
       return int(h | Qt::AlignVCenter);
     }
     default:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/common/TextColumn.h"
+#include "platform/spread/Spread.h"
 
 namespace qll {
 
@@ -15,9 +16,6 @@ namespace qll {
 class SpreadModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  static constexpr int kEditType = 1;
-  static constexpr int kCheckType = 10;
-
   explicit SpreadModel(QObject* parent = nullptr);
 
   int rows() const { return rows_; }
@@ -41,7 +39,7 @@ class SpreadModel : public QAbstractTableModel {
   int cellType(int col, int row) const;
   void setColumnType(int col, int type);
   void setCellType(int col, int row, int type);
-  bool isCheck(int col, int row) const { return cellType(col, row) == kCheckType; }
+  bool isCheck(int col, int row) const { return cellType(col, row) == kCheckBoxCell; }
   bool hasCheckCells(int col) const;
 
   bool checked(int col, int row) const;
@@ -68,8 +66,8 @@ class SpreadModel : public QAbstractTableModel {
   struct Column {
     TextColumn texts;           // rows past texts.size() are empty texts
     std::vector<char> values;   // 1 ticked; sized to the rows once the column holds a check box
-    int type = kEditType;
-    int halign = 0;
+    int type = kEditCell;
+    int halign = kAlignLeft;
     QString header;
   };
   static std::uint64_t key(int col, int row) { return (std::uint64_t(std::uint32_t(col)) << 32) | std::uint32_t(row); }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "platform/schema/LogShape.h"
 #include "platform/spread/Spread.h"
 #include "platform/workbook/Workbook.h"
 
@@ -33,14 +34,13 @@ OpenWorkbooks& openWorkbooks() {
 
 // The LD_MAIN columns in table order: a first row of exactly these is the header, not a record,
 // so that an exported grid opened again does not import its header as data.
-const char* const kLogColumns[] = {"NUM", "DTIME", "RECIPE", "LOT", "CST", "WAFER", "EQP", "PROCESS"};
-constexpr std::size_t kLogColumnCount = std::size(kLogColumns);
+constexpr std::size_t kLogColumnCount = kLogColumns.size();
 
 bool firstRowIsLogHeader(const std::vector<TextColumn>& columns) {
   if (columns.size() < kLogColumnCount || columns.front().empty()) return false;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const QByteArrayView cell = columns[c].bytes(0);
-    if (c < kLogColumnCount ? cell != QByteArrayView(kLogColumns[c]) : !cell.isEmpty()) return false;
+    if (c < kLogColumnCount ? cell != QByteArrayView(kLogColumns[c].name) : !cell.isEmpty()) return false;
   }
   return true;
 }
@@ -121,7 +121,7 @@ bool TvaSpread::ImportExcelSheet(int workbookHandle, int sheet, const workbook::
   SetRow(0);
   for (int c = 1; c <= cols; ++c) {
     SetCol(c);
-    SetText(logHeader && c <= int(kLogColumnCount) ? QString::fromLatin1(kLogColumns[c - 1]) : columnLetters(c));
+    SetText(logHeader && c <= int(kLogColumnCount) ? QString::fromLatin1(kLogColumns[c - 1].name) : columnLetters(c));
   }
   SetCol(1);
   SetRow(1);

@@ -144,9 +144,9 @@ TEST_P(ChartTabTest, OpeningTheTabChartsTheSearchResult) {
   EXPECT_TRUE(chart()->ToolBar());
   EXPECT_TRUE(chart()->SerLegBox());
   EXPECT_TRUE(chart()->PointLabels());
-  EXPECT_EQ(chart()->AxisTitle(0), QStringLiteral("Wafer 수량"));
+  EXPECT_EQ(chart()->AxisTitle(qll::kValueAxis), QStringLiteral("Wafer 수량"));
   EXPECT_EQ(chart()->LabelAngle(), 90);
-  EXPECT_EQ(chart()->AxisMax(2), daily() ? 3.0 : 0.0);
+  EXPECT_EQ(chart()->AxisMax(qll::kCategoryAxis), daily() ? 3.0 : 0.0);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -321,7 +321,7 @@ TEST_P(DailyRange, OnePointPerDayOfTheRange) {
   for (std::size_t d = 0; d < c.values[0].size(); ++d) labels << Main::ShortDateText(c.first.addDays(qint64(d)));
   EXPECT_EQ(v.labels, labels);
   EXPECT_EQ(v.values, c.values);
-  EXPECT_EQ(w.ChartFX1->AxisMax(2), double(labels.size()));
+  EXPECT_EQ(w.ChartFX1->AxisMax(qll::kCategoryAxis), double(labels.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, DailyRange, testing::ValuesIn(kRanges),

@@ -13,6 +13,7 @@ using qlltest::FaultyObjects;
 using qll::ScriptedDialogs;
 using qlltest::WindowEnv;
 using Kind = qll::ScriptedDialogs::Shown::Kind;
+using Main = qll::TQuarnLoaderLogAnalysis_Main;
 
 namespace {
 const QString kQuery = "SELECT * FROM LD_MAIN ORDER BY NUM";
@@ -39,7 +40,7 @@ TEST(OpenGridQuery, CreationFailuresShowTheirMessageAndReturnZero) {
       env.dialogs.clear();
       qll::ResetTerminateRequest();
       if (call == 0)
-        EXPECT_EQ(w.OpenGridQuery(w.vaSpread1, kQuery), 0);
+        EXPECT_EQ(w.OpenGridQuery(w.vaSpread1, kQuery), Main::kGridQueryFailed);
       else
         w.PrepareStatementRecordset();
       ASSERT_EQ(env.dialogs.shown.size(), 1u);
@@ -64,7 +65,7 @@ TEST(OpenGridQuery, BadStatementAndEmptyResult) {
   w.vaSpread1->SetRow(1);
   w.vaSpread1->SetText("row");
 
-  EXPECT_EQ(w.OpenGridQuery(w.vaSpread1, kQuery), 2);
+  EXPECT_EQ(w.OpenGridQuery(w.vaSpread1, kQuery), Main::kGridQueryNoRows);
   EXPECT_TRUE(env.dialogs.shown.empty());
   EXPECT_EQ(w.vaSpread1->CellText(1, 0), "KEEP");
   EXPECT_EQ(w.vaSpread1->CellText(1, 1), "row");
@@ -72,7 +73,7 @@ TEST(OpenGridQuery, BadStatementAndEmptyResult) {
   EXPECT_TRUE(w.QueryRecordset.hasObject());
 
   const QString bad = "SELECT * FROM LD_MAIN WHERE ORDER";
-  EXPECT_EQ(w.OpenGridQuery(w.vaSpread1, bad), 0);
+  EXPECT_EQ(w.OpenGridQuery(w.vaSpread1, bad), Main::kGridQueryFailed);
   ASSERT_EQ(env.dialogs.shown.size(), 1u);
   EXPECT_EQ(env.dialogs.shown[0].kind, Kind::MessageBox);
   EXPECT_EQ(env.dialogs.shown[0].text, "Could not open - " + bad);
@@ -87,7 +88,7 @@ TEST(FillGridRows, WritesHeadersCellsAndWidths) {
                                      {"20041213070513", "RECIPE-LONG-NAME-20", "L2", "C2", "02", "E1", "P1"}});
   // A null value, which the program never writes but another tool may.
   qlltest::queryRows(env.dbPath(), "UPDATE LD_MAIN SET WAFER = NULL WHERE NUM = 2");
-  ASSERT_EQ(w.OpenGridQuery(w.vaSpread1, kQuery), 1);
+  ASSERT_EQ(w.OpenGridQuery(w.vaSpread1, kQuery), Main::kGridQueryHasRows);
   EXPECT_TRUE(w.QueryFields.hasObject());
   w.FillGridRows(w.vaSpread1);
   EXPECT_TRUE(w.QueryRecordset.isEmpty());
@@ -109,7 +110,7 @@ TEST(FillGridRows, WritesHeadersCellsAndWidths) {
     EXPECT_NEAR(w.vaSpread1->ColWidth(c), w.vaSpread1->Get_MaxTextColWidth(c) + 2.0, 0.1);
     w.vaSpread1->SetCol(c);
     w.vaSpread1->SetRow(-1);
-    EXPECT_EQ(w.vaSpread1->TypeHAlign(), 2);
+    EXPECT_EQ(w.vaSpread1->TypeHAlign(), qll::kAlignCentre);
   }
   EXPECT_GT(w.vaSpread1->ColWidth(3), w.vaSpread1->ColWidth(8));
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ado/Ado.h"
+#include "platform/schema/LogSchema.h"
 
 // Failures show texts, not bytes.
 // QString printing comes with TestSupport.h.
@@ -27,38 +28,17 @@ inline QString createConnection(const QString& path) {
   return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path;
 }
 
-inline QStringList schemaStatements() {
-  return {
-      QStringLiteral("CREATE TABLE LD_MAIN (NUM AUTOINCREMENT(1,1) NOT NULL   PRIMARY KEY  , DTIME TEXT (14), "
-                     "RECIPE text (20), LOT TEXT (20), CST TEXT (13), WAFER TEXT (20), EQP TEXT (10), "
-                     "PROCESS TEXT(10));"),
-      QStringLiteral("CREATE INDEX RECIPE  ON LD_MAIN(RECIPE);"),
-      QStringLiteral("CREATE INDEX LOT     ON LD_MAIN(LOT);"),
-      QStringLiteral("CREATE INDEX DTIME   ON LD_MAIN(DTIME);"),
-      QStringLiteral("CREATE INDEX CST     ON LD_MAIN(CST);"),
-      QStringLiteral("CREATE INDEX EQP     ON LD_MAIN(EQP);"),
-      QStringLiteral("CREATE INDEX PROCESS ON LD_MAIN(PROCESS);"),
-  };
-}
-
 // A recordset set up as the program sets one up, before Source/Open.
 inline std::unique_ptr<qll::AdoRecordset> statementRecordset(const QString& path) {
   auto rs = std::make_unique<qll::AdoRecordset>();
-  rs->SetCacheSize(50);
-  rs->SetActiveConnection(queryConnection(path));
-  rs->SetCursorType(1);
-  rs->SetLockType(3);
+  qll::SetUpStatementRecordset(*rs, queryConnection(path));
   return rs;
 }
 
 // One statement on its own recordset and connection, settings in the program's order.
 inline std::unique_ptr<qll::AdoRecordset> openRecordset(const QString& path, const QString& sql) {
   auto rs = std::make_unique<qll::AdoRecordset>();
-  rs->SetCacheSize(50);
-  rs->SetSource(sql);
-  rs->SetActiveConnection(queryConnection(path));
-  rs->SetCursorType(1);
-  rs->SetLockType(3);
+  qll::SetUpStatementRecordset(*rs, queryConnection(path), sql);
   rs->Open();
   return rs;
 }
@@ -66,7 +46,7 @@ inline std::unique_ptr<qll::AdoRecordset> openRecordset(const QString& path, con
 // The creation sequence of the program: catalog, then each schema statement on its own recordset.
 inline void createLogDatabase(const QString& path) {
   qll::AdoxCatalog().Create(createConnection(path));
-  for (const QString& sql : schemaStatements()) openRecordset(path, sql);
+  for (const QString& sql : qll::LogSchemaStatements()) openRecordset(path, sql);
 }
 
 inline QString insertStatement(const QStringList& values) {

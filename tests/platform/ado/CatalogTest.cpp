@@ -34,7 +34,7 @@ TEST(Catalog, CreatesEmptyDatabasesAsOftenAsAsked) {
   const QString other = dir.filePath("other.mdb");
   AdoxCatalog().Create(adotest::queryConnection(other));
   EXPECT_TRUE(QFileInfo(other).isFile());
-  EXPECT_NO_THROW(adotest::openRecordset(other, adotest::schemaStatements().front()));
+  EXPECT_NO_THROW(adotest::openRecordset(other, qll::LogSchemaStatements().front()));
 }
 
 TEST(Catalog, RefusesWhatItCannotMakeAndChangesNothing) {

@@ -76,7 +76,7 @@ TEST(JetDialect, CreateTableBecomesCounterKeyAndLengthRules) {
                            "CONSTRAINT \"NAME: text longer than 5 characters\" CHECK (length([NAME]) <= 5), "
                            "N2 text (1) CONSTRAINT \"N2: text longer than 1 character\" CHECK (length(N2) <= 1))"));
 
-  const JetTranslation log = translateJetSql(adotest::schemaStatements().front());
+  const JetTranslation log = translateJetSql(LogSchemaStatements().front());
   EXPECT_TRUE(log.error.isEmpty());
   EXPECT_EQ(log.table, QStringLiteral("LD_MAIN"));
   EXPECT_TRUE(
@@ -137,7 +137,7 @@ TEST(JetDialect, AnyTextTranslatesWithoutHarm) {
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(db, &sqlite3_close);
 
-  QStringList seeds = adotest::schemaStatements();
+  QStringList seeds = LogSchemaStatements();
   seeds << "SELECT DISTINCT RECIPE FROM LD_MAIN WHERE RECIPE in ( 'A','B') AND (( EQP = 'E1' ))"
         << "CREATE TABLE [x (\"y\" COUNTER(1,1), z TEXT (3) /* c */ -- d\n)";
   const QString alphabet = QStringLiteral("(),;'\"[]`-/* \nTEXTCOUNTERDISTINCTORDER0123456789로");

@@ -64,8 +64,8 @@ TEST_F(LogSchema, ProgramSettingsAreKeptAndStatementsLeaveTheRecordsetClosed) {
   EXPECT_EQ(rs->Source(), adotest::insertStatement(kRow));
   EXPECT_EQ(rs->ActiveConnection(), adotest::queryConnection(path));
   EXPECT_EQ(rs->CacheSize(), 50);
-  EXPECT_EQ(rs->CursorType(), 1);
-  EXPECT_EQ(rs->LockType(), 3);
+  EXPECT_EQ(rs->CursorType(), kKeysetCursor);
+  EXPECT_EQ(rs->LockType(), kOptimisticLock);
   EXPECT_FALSE(rs->IsOpen());
   EXPECT_THROW(rs->RecordCount(), AutomationError);
 
@@ -196,7 +196,7 @@ TEST(LogStatistics, StayAsWrittenThroughImports) {
 
 TEST_F(LogSchema, RunningTheSchemaAgainFailsReadably) {
   const QString message =
-      adotest::automationErrorOf([&] { adotest::openRecordset(path, adotest::schemaStatements().front()); });
+      adotest::automationErrorOf([&] { adotest::openRecordset(path, qll::LogSchemaStatements().front()); });
   EXPECT_TRUE(message.contains("LD_MAIN") && message.contains("already exists")) << message.toStdString();
 }
 

@@ -45,21 +45,21 @@ class ChartFXTest : public ::testing::Test {
 
 TEST_F(ChartFXTest, LoadInDailyOrderReadsBackAndReachesThePlot) {
   qlltest::applyTabSetup(chart, 4);
-  chart.OpenDataEx(6, 3, 4);
+  chart.OpenDataEx(qll::kCfxValues, 3, 4);
   for (int s = 0; s < 3; ++s) chart.Set_SerLeg(s, legendKey(s));
   for (int p = 0; p < 4; ++p) {
-    chart.Get_Axis()->Item(2)->Set_Label(p, dayLabel(p));
+    chart.Get_Axis()->Item(qll::kCategoryAxis)->Set_Label(p, dayLabel(p));
     for (int s = 0; s < 3; ++s) chart.Set_ValueEx(static_cast<short>(s), p, 10 * s + p);
   }
-  chart.CloseData(6);
+  chart.CloseData(qll::kCfxValues);
   settle();
 
   EXPECT_EQ(chart.SeriesCount(), 3);
   EXPECT_EQ(chart.PointCount(), 4);
-  EXPECT_EQ(chart.AxisTitle(0), QStringLiteral("Wafer 수량"));
-  EXPECT_EQ(chart.AxisTitle(2), QString());
-  EXPECT_EQ(chart.AxisMax(0), 0.0);
-  EXPECT_EQ(chart.AxisMax(2), 4.0);
+  EXPECT_EQ(chart.AxisTitle(qll::kValueAxis), QStringLiteral("Wafer 수량"));
+  EXPECT_EQ(chart.AxisTitle(qll::kCategoryAxis), QString());
+  EXPECT_EQ(chart.AxisMax(qll::kValueAxis), 0.0);
+  EXPECT_EQ(chart.AxisMax(qll::kCategoryAxis), 4.0);
   EXPECT_EQ(chart.LabelAngle(), 90);
   EXPECT_TRUE(chart.ToolBar());
   EXPECT_TRUE(chart.SerLegBox());
@@ -100,11 +100,11 @@ TEST_F(ChartFXTest, LegendsAndLabelsSetBeforeTheLoadAreKept) {
   qlltest::applyTabSetup(chart, 0.0);
   chart.Set_SerLeg(0, QStringLiteral("EQ1\t[PR1]"));
   chart.Set_SerLeg(1, QStringLiteral("EQ2\t[PR1]"));
-  for (int p = 0; p < 3; ++p) chart.Get_Axis()->Item(2)->Set_Label(p, QStringLiteral("R%1").arg(p));
-  chart.OpenDataEx(6, 2, 3);
+  for (int p = 0; p < 3; ++p) chart.Get_Axis()->Item(qll::kCategoryAxis)->Set_Label(p, QStringLiteral("R%1").arg(p));
+  chart.OpenDataEx(qll::kCfxValues, 2, 3);
   for (int s = 0; s < 2; ++s)
     for (int p = 0; p < 3; ++p) chart.Set_ValueEx(static_cast<short>(s), p, 1 + s + p);
-  chart.CloseData(6);
+  chart.CloseData(qll::kCfxValues);
   settle();
 
   EXPECT_EQ(chart.SerLeg(0), QStringLiteral("EQ1\t[PR1]"));
@@ -128,9 +128,9 @@ TEST(ChartFXReload, SecondLoadReplacesValuesAndCounts) {
         chart, c.s1, c.p1, [](int s) { return QStringLiteral("A%1").arg(s); },
         [](int p) { return QStringLiteral("L%1").arg(p); }, [](int s, int p) { return 100.0 + 10 * s + p; });
 
-    chart.OpenDataEx(6, c.s2, c.p2);
+    chart.OpenDataEx(qll::kCfxValues, c.s2, c.p2);
     if (c.s2 > 0 && c.p2 > 0) chart.Set_ValueEx(0, 0, 7);
-    chart.CloseData(6);
+    chart.CloseData(qll::kCfxValues);
 
     EXPECT_EQ(chart.SeriesCount(), c.s2);
     EXPECT_EQ(chart.PointCount(), c.p2);
@@ -157,16 +157,16 @@ TEST_F(ChartFXTest, OutOfRangeCallsAreIgnored) {
     int series, point;
   };
   const Bad bad[] = {{-1, 0}, {3, 0}, {0, -1}, {0, 4}, {32767, 0}, {0, INT_MAX}, {-32768, INT_MIN}};
-  chart.OpenDataEx(6, 3, 4);
+  chart.OpenDataEx(qll::kCfxValues, 3, 4);
   for (int s = 0; s < 3; ++s)
     for (int p = 0; p < 4; ++p) chart.Set_ValueEx(static_cast<short>(s), p, 1.0 + s * 4 + p);
   for (const Bad& b : bad) chart.Set_ValueEx(static_cast<short>(b.series), b.point, -99);
   chart.Set_SerLeg(-1, QStringLiteral("x"));
   chart.Set_SerLeg(INT_MAX, QStringLiteral("x"));
-  chart.Get_Axis()->Item(2)->Set_Label(-1, QStringLiteral("x"));
-  chart.Get_Axis()->Item(2)->Set_Label(INT_MAX, QStringLiteral("x"));
+  chart.Get_Axis()->Item(qll::kCategoryAxis)->Set_Label(-1, QStringLiteral("x"));
+  chart.Get_Axis()->Item(qll::kCategoryAxis)->Set_Label(INT_MAX, QStringLiteral("x"));
   chart.Get_Axis()->Item(7)->Set_Title(QStringLiteral("x"));  // no such axis
-  chart.CloseData(6);
+  chart.CloseData(qll::kCfxValues);
 
   for (int s = 0; s < 3; ++s)
     for (int p = 0; p < 4; ++p) EXPECT_EQ(chart.ValueEx(s, p), 1.0 + s * 4 + p);
@@ -177,9 +177,9 @@ TEST_F(ChartFXTest, OutOfRangeCallsAreIgnored) {
   EXPECT_EQ(chart.AxisTitle(7), QString());
 
   // A load with impossible counts is refused and leaves the chart as it was.
-  EXPECT_LT(chart.OpenDataEx(6, -1, 4), 0);
-  EXPECT_LT(chart.OpenDataEx(6, 3, -4), 0);
-  EXPECT_LT(chart.OpenDataEx(6, 30000, INT_MAX), 0);
+  EXPECT_LT(chart.OpenDataEx(qll::kCfxValues, -1, 4), 0);
+  EXPECT_LT(chart.OpenDataEx(qll::kCfxValues, 3, -4), 0);
+  EXPECT_LT(chart.OpenDataEx(qll::kCfxValues, 30000, INT_MAX), 0);
   EXPECT_EQ(chart.SeriesCount(), 3);
   EXPECT_EQ(chart.ValueEx(2, 3), 12.0);
 }
@@ -239,7 +239,7 @@ TEST_F(ChartFXTest, AxisSettingsReachThePlot) {
 
   value->Set_Max(100);
   settle();
-  EXPECT_EQ(chart.AxisMax(0), 100.0);
+  EXPECT_EQ(chart.AxisMax(qll::kValueAxis), 100.0);
   EXPECT_EQ(chart.plot()->yAxis->range().upper, 100.0);
   value->Set_Max(0.0);
   settle();
@@ -271,15 +271,15 @@ TEST_F(ChartFXTest, AxisSettingsReachThePlot) {
 
   category->Set_Title(QStringLiteral("날짜"));
   EXPECT_EQ(chart.plot()->xAxis->label(), QStringLiteral("날짜"));
-  EXPECT_EQ(chart.AxisTitle(2), QStringLiteral("날짜"));
-  chart.Get_Axis()->Item(1)->Set_Title(QStringLiteral("second"));
+  EXPECT_EQ(chart.AxisTitle(qll::kCategoryAxis), QStringLiteral("날짜"));
+  chart.Get_Axis()->Item(qll::kSecondValueAxis)->Set_Title(QStringLiteral("second"));
   EXPECT_TRUE(chart.plot()->yAxis2->visible());
-  EXPECT_EQ(chart.AxisTitle(1), QStringLiteral("second"));
+  EXPECT_EQ(chart.AxisTitle(qll::kSecondValueAxis), QStringLiteral("second"));
 
   // On the category axis Max is a point count: 10 slots for 4 points.
   category->Set_Max(10);
   settle();
-  EXPECT_EQ(chart.AxisMax(2), 10.0);
+  EXPECT_EQ(chart.AxisMax(qll::kCategoryAxis), 10.0);
   EXPECT_NEAR(chart.plot()->xAxis->range().upper, 9.5, 1e-9);
 }
 
@@ -288,7 +288,7 @@ TEST_F(ChartFXTest, AutoScaleFollowsTheVisibleWindow) {
   const int points = 2000;
   for (bool autoScale : {true, false}) {
     SCOPED_TRACE(autoScale);
-    chart.Get_Axis()->Item(0)->Set_AutoScale(autoScale);
+    chart.Get_Axis()->Item(qll::kValueAxis)->Set_AutoScale(autoScale);
     qlltest::loadChart(chart, 2, points, legendKey, dayLabel, [](int, int p) { return p < 500 ? 9.0 : 1000.0; });
     settle();
     if (autoScale)
@@ -298,7 +298,7 @@ TEST_F(ChartFXTest, AutoScaleFollowsTheVisibleWindow) {
   }
   auto* scroll = chart.findChild<QScrollBar*>();
   ASSERT_NE(scroll, nullptr);
-  chart.Get_Axis()->Item(0)->Set_AutoScale(true);
+  chart.Get_Axis()->Item(qll::kValueAxis)->Set_AutoScale(true);
   scroll->setValue(1500);
   EXPECT_GE(chart.plot()->yAxis->range().upper, 1000.0);
 }
@@ -332,12 +332,12 @@ TEST_F(ChartFXTest, FiftyThousandPointsShowAWindowWithFewLabels) {
   qlltest::applyTabSetup(chart, 0.0);
   auto category = chart.Get_Axis()->Item(2);
   const auto start = std::chrono::steady_clock::now();
-  chart.OpenDataEx(6, series, points);
+  chart.OpenDataEx(qll::kCfxValues, series, points);
   for (int s = 0; s < series; ++s) chart.Set_SerLeg(s, legendKey(s));
   for (int p = 0; p < points; ++p) category->Set_Label(p, QStringLiteral("RCP%1").arg(p));
   for (int s = 0; s < series; ++s)
     for (int p = 0; p < points; ++p) chart.Set_ValueEx(static_cast<short>(s), p, (p * 7 + s) % 300);
-  chart.CloseData(6);
+  chart.CloseData(qll::kCfxValues);
   const auto loaded = std::chrono::steady_clock::now();
   settle();
   const auto drawn = std::chrono::steady_clock::now();

@@ -8,26 +8,26 @@ void applyTabSetup(qll::TChartFX& chart, double categoryMax) {
   chart.SetToolBar(true);
   chart.SetSerLegBox(true);
   chart.SetPointLabels(true);
-  chart.Get_Axis()->Item(0)->Set_Max(0.0);
-  chart.Get_Axis()->Item(0)->Set_Title(QStringLiteral("Wafer 수량"));
-  chart.Get_Axis()->Item(0)->Set_Decimals(QVariant(0));
-  chart.Get_Axis()->Item(0)->Set_Style(0);
-  chart.Get_Axis()->Item(0)->Set_AutoScale(true);
-  chart.Get_Axis()->Item(2)->Set_STEP(1.0);
-  chart.Get_Axis()->Item(2)->Set_MinorStep(0.0);
-  chart.Get_Axis()->Item(2)->Set_Max(categoryMax);
-  chart.Get_Axis()->Item(2)->Set_LabelAngle(90);
+  chart.Get_Axis()->Item(qll::kValueAxis)->Set_Max(0.0);
+  chart.Get_Axis()->Item(qll::kValueAxis)->Set_Title(QStringLiteral("Wafer 수량"));
+  chart.Get_Axis()->Item(qll::kValueAxis)->Set_Decimals(QVariant(0));
+  chart.Get_Axis()->Item(qll::kValueAxis)->Set_Style(0);
+  chart.Get_Axis()->Item(qll::kValueAxis)->Set_AutoScale(true);
+  chart.Get_Axis()->Item(qll::kCategoryAxis)->Set_STEP(1.0);
+  chart.Get_Axis()->Item(qll::kCategoryAxis)->Set_MinorStep(0.0);
+  chart.Get_Axis()->Item(qll::kCategoryAxis)->Set_Max(categoryMax);
+  chart.Get_Axis()->Item(qll::kCategoryAxis)->Set_LabelAngle(90);
 }
 
 void loadChart(qll::TChartFX& chart, int series, int points, const std::function<QString(int)>& legend,
                const std::function<QString(int)>& label, const std::function<double(int, int)>& value) {
-  chart.OpenDataEx(6, series, points);
+  chart.OpenDataEx(qll::kCfxValues, series, points);
   for (int s = 0; s < series; ++s) chart.Set_SerLeg(s, legend(s));
   auto category = chart.Get_Axis()->Item(2);
   for (int p = 0; p < points; ++p) category->Set_Label(p, label(p));
   for (int s = 0; s < series; ++s)
     for (int p = 0; p < points; ++p) chart.Set_ValueEx(static_cast<short>(s), p, value(s, p));
-  chart.CloseData(6);
+  chart.CloseData(qll::kCfxValues);
 }
 
 int countColor(const QImage& image, const QRect& area, QColor color) {

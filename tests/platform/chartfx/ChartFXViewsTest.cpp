@@ -279,7 +279,7 @@ TEST_F(ChartViewsTest, CrowdedCategoryLabelsNeitherOverlapNorHideTheirNames) {
   };
   for (const Case c : {Case{90, 60}, Case{0, 60}, Case{90, 400}, Case{45, 200}}) {
     SCOPED_TRACE(testing::Message() << c.angle << " degrees, " << c.points << " points");
-    chart.Get_Axis()->Item(2)->Set_LabelAngle(c.angle);
+    chart.Get_Axis()->Item(qll::kCategoryAxis)->Set_LabelAngle(c.angle);
     qlltest::loadChart(
         chart, 2, c.points, [](int s) { return QStringLiteral("S%1").arg(s); },
         [&](int p) { return longName.arg(p); }, [](int, int p) { return 1.0 + p % 7; });
@@ -312,7 +312,7 @@ TEST_F(ChartViewsTest, CrowdedCategoryLabelsNeitherOverlapNorHideTheirNames) {
     }
     chart.SetStacked(false);
   }
-  chart.Get_Axis()->Item(2)->Set_LabelAngle(90);
+  chart.Get_Axis()->Item(qll::kCategoryAxis)->Set_LabelAngle(90);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ using qll::TvaSpread;
 
 namespace {
 
-constexpr int kCheckBox = 10;
 using BlockList = std::vector<std::array<int, 4>>;
 
 // Puts the grid on the (offscreen) screen so that clicks land on laid-out cells and headers.
@@ -108,7 +107,7 @@ void fillRows(TvaSpread& g, int rows, const std::function<QString(int, int)>& te
     for (int c = 1; c <= g.MaxCols(); ++c) {
       g.SetCol(c);
       g.SetRow(r);
-      if (g.CellType() == kCheckBox) g.SetTypeCheckText(text(c, r));
+      if (g.CellType() == qll::kCheckBoxCell) g.SetTypeCheckText(text(c, r));
       else g.SetText(text(c, r));
     }
   }
@@ -121,7 +120,7 @@ void makeGrid(TvaSpread& g, int rows, int cols = 2) {
   g.SetMaxCols(cols);
   g.SetCol(2);
   g.SetRow(-1);
-  g.SetCellType(kCheckBox);
+  g.SetCellType(qll::kCheckBoxCell);
   fillRows(g, rows, cellName);
 }
 
@@ -315,7 +314,7 @@ TEST(SpreadCells, CellTypePerCellAndPerColumn) {
   fillRows(g, 4, cellName);
   g.SetCol(1);
   g.SetRow(3);
-  g.SetCellType(kCheckBox);
+  g.SetCellType(qll::kCheckBoxCell);
 
   auto types = [&] {
     std::vector<int> t;
@@ -325,7 +324,8 @@ TEST(SpreadCells, CellTypePerCellAndPerColumn) {
     }
     return t;
   };
-  EXPECT_EQ(types(), (std::vector<int>{1, 1, 1, 1, kCheckBox, 1}));
+  const int edit = qll::kEditCell, check = qll::kCheckBoxCell;
+  EXPECT_EQ(types(), (std::vector<int>{edit, edit, edit, edit, check, edit}));
   EXPECT_EQ(columnValues(g, 1), QStringList({"c1r1", "c1r2", "0", "c1r4"}));
   g.SetRow(3);
   g.SetValue("1");
@@ -338,8 +338,8 @@ TEST(SpreadCells, CellTypePerCellAndPerColumn) {
   EXPECT_EQ(g.model()->data(g.model()->index(1, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
 
   g.SetRow(-1);
-  g.SetCellType(1);  // a column-wide type replaces the per-cell one
-  EXPECT_EQ(types(), (std::vector<int>{1, 1, 1, 1, 1, 1}));
+  g.SetCellType(qll::kEditCell);  // a column-wide type replaces the per-cell one
+  EXPECT_EQ(types(), (std::vector<int>{edit, edit, edit, edit, edit, edit}));
   EXPECT_EQ(columnValues(g, 1), QStringList({"c1r2", "c1r3", "c1r4", ""}));
 }
 
@@ -351,7 +351,7 @@ TEST(SpreadCells, LoadColumnsGivesTheSameGridAsRowByRowWrites) {
   bulk.SetMaxCols(3);
   bulk.SetCol(2);
   bulk.SetRow(-1);
-  bulk.SetCellType(kCheckBox);
+  bulk.SetCellType(qll::kCheckBoxCell);
   bulk.SetMaxRows(9);  // replaced, not added to
   std::vector<TextColumn> cols(3);
   for (int c = 1; c <= 3; ++c)
@@ -519,7 +519,7 @@ TEST(SpreadMouse, CheckBoxTogglesInsideTheGridBeforeItsClickEvent) {
   g.SetMaxCols(1);
   g.SetCol(1);
   g.SetRow(-1);
-  g.SetCellType(kCheckBox);
+  g.SetCellType(qll::kCheckBoxCell);
   fillRows(g, 3, [](int, int r) { return QStringLiteral("R%1").arg(r); });
   g.SetRow(-1);
   g.SetValue("1");
@@ -694,7 +694,7 @@ TEST(SpreadWidth, ColumnWidthInCharacterUnits) {
   g.SetMaxCols(3);
   g.SetCol(3);
   g.SetRow(-1);
-  g.SetCellType(kCheckBox);
+  g.SetCellType(qll::kCheckBoxCell);
   fillRows(g, 3, [](int c, int r) { return c == 1 ? QStringLiteral("20041213070512") : QStringLiteral("L%1").arg(r); });
   const double unit = unitOf(g);
 
@@ -727,7 +727,7 @@ TEST(SpreadDisplay, ViewShowsTextsChecksHeadersAndAlignment) {
   g.SetValue("1");
   g.SetCol(1);
   g.SetRow(-1);
-  g.SetTypeHAlign(2);
+  g.SetTypeHAlign(qll::kAlignCentre);
   QCoreApplication::processEvents();
   QAbstractItemModel* m = g.model();
 
@@ -744,7 +744,7 @@ TEST(SpreadDisplay, ViewShowsTextsChecksHeadersAndAlignment) {
   EXPECT_EQ(halign(1), Qt::AlignLeft);
   g.SetCol(1);
   g.SetRow(2);
-  EXPECT_EQ(g.TypeHAlign(), 2);
+  EXPECT_EQ(g.TypeHAlign(), qll::kAlignCentre);
 }
 
 TEST(SpreadDisplay, KeepsContentWhenMovedToAnotherWindowAndBack) {
