@@ -16,10 +16,10 @@
 namespace qll {
 
 void TQuarnLoaderLogAnalysis_Main::FormCreate() {
-  // 1. The working directory, whole, however long it is.
+  // The working directory, whole, however long it is.
   StartupDir = QDir::toNativeSeparators(QDir::currentPath());
 
-  // 2. Selection grid headers.
+  // The selection grids' headers name the column their IN lists test.
   const std::pair<TvaSpread*, const char*> headers[] = {{vaSpread2, "RECIPE"}, {vaSpread3, "LOT"}, {vaSpread4, "CST"}};
   for (const auto& [grid, caption] : headers) {
     grid->SetRow(0);
@@ -27,48 +27,43 @@ void TQuarnLoaderLogAnalysis_Main::FormCreate() {
     grid->SetText(QLatin1String(caption));
   }
 
-  // 3.
+  // The program opens on an empty result tab with nothing to chart, export or delete.
   {
     const QSignalBlocker block(PageControl1);
     PageControl1->setCurrentWidget(TabSheet1);
   }
-  // 4.
   Export->setEnabled(false);
   Import->setEnabled(false);
   Delete->setEnabled(false);
-  // 5.
   for (QWidget* page : {TabSheet2, TabSheet3, TabSheet4, TabSheet5}) SetTabVisible(page, false);
-  // 6.
   SaveasXSL->setEnabled(false);
 
-  // 7. Yesterday and today; the time pickers keep 07:00:00. Setting them is no user change.
+  // Yesterday and today; the time pickers keep 07:00:00. Setting them is no user change.
   const QDate today = QDate::currentDate();
   {
     const QSignalBlocker b1(DateTimePicker1), b3(DateTimePicker3);
     DateTimePicker1->setDate(today.addDays(-1));
     DateTimePicker3->setDate(today);
   }
-  // 8.
   StartDate = DateTimePicker1->date();
   EndDate = DateTimePicker3->date();
   StartDateText = ShortDateText(StartDate);
   EndDateText = ShortDateText(EndDate);
 
-  // 9. Every node gets its own check box (see CheckTree); start empty.
+  // Every node gets its own check box (see CheckTree); start empty.
   TreeView1->ClearNodes();
   TreeView1->update();
 
-  // 10.-11.
+  // The log database lives in DataBase below the working directory.
   QString folder = StartupDir + QDir::separator() + QStringLiteral("DataBase");
   if (!QFileInfo(folder).isDir()) QDir().mkpath(folder);
   DBFileName = folder + QDir::separator() + QStringLiteral("LoadData.mdb");
 
-  // 12. A creation that fails leaves no file, so the next start tries again.
+  // A creation that fails leaves no file, so the next start tries again.
   if (!QFileInfo::exists(DBFileName)) CreateLogDatabaseInPlace(DBFileName);
   // An Access log is copied for reading now, so a fault shows before the first search.
   PrepareAccessLog(dialogs(), DBFileName);
 
-  // 13.
   BuildEquipmentTree();
 }
 

@@ -24,6 +24,7 @@
 #include "platform/chartfx/ChartFX.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/CheckTree.h"
+#include "platform/ui/WindowFont.h"
 
 namespace qll {
 
@@ -97,9 +98,7 @@ TQuarnLoaderLogAnalysis_Main::~TQuarnLoaderLogAnalysis_Main() {
 void TQuarnLoaderLogAnalysis_Main::CreateControls() {
   named(this, "QuarnLoaderLogAnalysis_Main");
   setWindowTitle(QStringLiteral("Quarn Loader Log Analysis"));
-  QFont f(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Sans Serif")});
-  f.setPixelSize(11);
-  setFont(f);
+  setFont(WindowFont());
   // 817 x 680 outer size: client area inside a usual 4-pixel border and 26-pixel caption.
   move(139, 34);
   resize(809, 646);

@@ -1,7 +1,5 @@
 #pragma once
-// Pieces the chart builders share: the result grid as chart rows, and the hourglass.
-#include <QApplication>
-
+// Pieces the chart builders share: the result grid as chart rows.
 #include "charts/ChartCounting.h"
 #include "platform/spread/Spread.h"
 
@@ -36,15 +34,6 @@ class GridRows : public ChartRows {
  private:
   const TvaSpread* grid_;
   qsizetype rows_;
-};
-
-// Hourglass for the length of a build, however it ends.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 }  // namespace qll::charts

@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "platform/chartfx/ChartFX.h"
 #include "platform/spread/Spread.h"
+#include "platform/ui/WindowFont.h"
 
 namespace qll {
 
@@ -17,14 +18,12 @@ constexpr QSize kBorrowedSize(1000, 744);
 struct TabControl {
   QWidget* page;
   QWidget* control;
-  QSize home;
 };
 
 std::optional<TabControl> ShowingTab(const TQuarnLoaderLogAnalysis_Main& w) {
   const TabControl tabs[] = {
-      {w.TabSheet1, w.vaSpread1, QSize(650, 334)}, {w.TabSheet2, w.ChartFX1, QSize(762, 334)},
-      {w.TabSheet3, w.ChartFX2, QSize(762, 334)},  {w.TabSheet4, w.ChartFX3, QSize(762, 334)},
-      {w.TabSheet5, w.ChartFX4, QSize(762, 334)},
+      {w.TabSheet1, w.vaSpread1}, {w.TabSheet2, w.ChartFX1}, {w.TabSheet3, w.ChartFX2},
+      {w.TabSheet4, w.ChartFX3},  {w.TabSheet5, w.ChartFX4},
   };
   for (const TabControl& t : tabs)
     if (w.PageControl1->currentWidget() == t.page) return t;
@@ -43,9 +42,7 @@ TChart_Full_Screen::TChart_Full_Screen(TQuarnLoaderLogAnalysis_Main* owner)
   setGeometry(219, 60, 696, 480);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
-  QFont f(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Sans Serif")});
-  f.setPixelSize(11);
-  setFont(f);
+  setFont(WindowFont());
 }
 
 TChart_Full_Screen::~TChart_Full_Screen() {
@@ -69,11 +66,11 @@ void TChart_Full_Screen::FormActivate() {
   if (borrowed_ && borrowed_ != tab->control) ReturnBorrowed();
   if (tab->control->parentWidget() != this) {
     wasHidden_ = tab->control->isHidden();
+    homeGeometry_ = tab->control->geometry();
     tab->control->setParent(this);
   }
   borrowed_ = tab->control;
   home_ = tab->page;
-  homeSize_ = tab->home;
   borrowed_->setGeometry(QRect(QPoint(0, 0), kBorrowedSize));
   borrowed_->show();
 }
@@ -86,7 +83,7 @@ void TChart_Full_Screen::ReturnBorrowed() {
   borrowed_ = nullptr;
   if (!home_) return;
   control->setParent(home_);
-  control->setGeometry(QRect(QPoint(0, 0), homeSize_));
+  control->setGeometry(homeGeometry_);
   control->setVisible(!wasHidden_);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 #include <QPointer>
-#include <QSize>
+#include <QRect>
 #include <QWidget>
 
 namespace qll {
@@ -32,7 +32,7 @@ class TChart_Full_Screen : public QWidget {
   TQuarnLoaderLogAnalysis_Main* main_;
   QPointer<QWidget> borrowed_;
   QPointer<QWidget> home_;
-  QSize homeSize_;
+  QRect homeGeometry_;  // where the control stood on its tab
   bool wasHidden_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "charts/ChartBuild.h"
 #include "platform/chartfx/ChartFX.h"
 #include "platform/ui/CheckTree.h"
+#include "platform/ui/WaitCursor.h"
 
 namespace qll {
 
@@ -81,7 +82,7 @@ void TQuarnLoaderLogAnalysis_Main::ChartSetup(TChartFX* chart, double categoryMa
 }
 
 void TQuarnLoaderLogAnalysis_Main::BuildDailyChart() {
-  const charts::WaitCursor wait;
+  const WaitCursor wait;
   // Counted before the chart is touched: a bad DTIME leaves the chart as it was.
   const charts::ChartData data = charts::CountDaily(charts::GridRows(vaSpread1), charts::TickedSeries(*this),
                                                     StartDate, EndDate, &ShortDateText);

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "charts/ChartBuild.h"
 #include "platform/chartfx/ChartFX.h"
+#include "platform/ui/WaitCursor.h"
 
 namespace qll {
 
@@ -15,7 +16,7 @@ void TQuarnLoaderLogAnalysis_Main::BuildRecipeLotChart() {
 }
 
 void TQuarnLoaderLogAnalysis_Main::BuildGroupedChart(TChartFX* chart, int pointKind) {
-  const charts::WaitCursor wait;
+  const WaitCursor wait;
   const charts::ChartData data = charts::CountGrouped(charts::GridRows(vaSpread1), charts::TickedSeries(*this),
                                                       charts::PointText(pointKind));
   const int series = data.seriesCount();

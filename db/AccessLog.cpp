@@ -18,6 +18,7 @@
 #include "platform/ado/AccessReader.h"
 #include "platform/ado/Automation.h"
 #include "platform/ado/SqliteProvider.h"
+#include "platform/common/SqlText.h"
 
 namespace qll {
 
@@ -74,13 +75,13 @@ std::optional<SourceState> readState(const QString& copy) {
 
 void writeState(DbConnection& db, const SourceState& s) {
   db.execute(QStringLiteral("DELETE FROM %1").arg(kSourceTable));
-  db.execute(QStringLiteral("INSERT INTO %1 (size, mtime, rows, maxnum, digest) VALUES (%2, %3, %4, %5, '%6')")
+  db.execute(QStringLiteral("INSERT INTO %1 (size, mtime, rows, maxnum, digest) VALUES (%2, %3, %4, %5, %6)")
                  .arg(kSourceTable)
                  .arg(s.stamp.size)
                  .arg(s.stamp.mtimeNs)
                  .arg(s.rows)
                  .arg(s.maxNum)
-                 .arg(QString::number(s.digest)));
+                 .arg(SqlLiteral(QString::number(s.digest))));
 }
 
 // A new log database with the schema of database creation, its records in one transaction.

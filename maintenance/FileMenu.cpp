@@ -1,4 +1,3 @@
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -15,21 +14,9 @@
 #include "maintenance/ServerBackup.h"
 #include "platform/ado/Provider.h"
 #include "platform/spread/Spread.h"
+#include "platform/ui/WaitCursor.h"
 
 namespace qll {
-
-namespace {
-// Shows the hourglass while a long save runs, and restores the cursor however it ends.
-struct BusyCursor {
-  explicit BusyCursor(bool on) : on_(on) {
-    if (on_) QApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  ~BusyCursor() {
-    if (on_) QApplication::restoreOverrideCursor();
-  }
-  bool on_;
-};
-}  // namespace
 
 void TQuarnLoaderLogAnalysis_Main::OpenFileXSLClick() {
   OpenDialog2.title = QStringLiteral("Import MS Office Excel");
@@ -101,7 +88,7 @@ void TQuarnLoaderLogAnalysis_Main::SaveGridToWorkbook() {
   bool saved = false;
   {
     const int rows = vaSpread1->MaxRows();
-    const BusyCursor busy(rows > kProgressRows);
+    const WaitCursor busy(rows > kProgressRows);
     std::unique_ptr<ProgressReporter> shown;
     if (rows > kProgressRows) shown = dialogs().progress(QStringLiteral("Export"), rows);
     workbook::Progress progress;

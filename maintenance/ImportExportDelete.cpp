@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "db/AccessLog.h"
 #include "maintenance/Maintenance.h"
+#include "platform/common/SqlText.h"
 #include "platform/spread/Spread.h"
 
 namespace qll {
@@ -50,11 +51,6 @@ class StatementTransaction {
   bool open_ = true;
 };
 
-QString quoted(const QString& text) {
-  QString t = text;
-  t.replace(QLatin1Char('\''), QStringLiteral("''"));
-  return QLatin1Char('\'') + t + QLatin1Char('\'');
-}
 }  // namespace
 
 bool TQuarnLoaderLogAnalysis_Main::IsImportRow(TvaSpread* grid, int row) {
@@ -69,7 +65,7 @@ QString TQuarnLoaderLogAnalysis_Main::BuildValuesList(TvaSpread* grid, int last,
   grid->SetRow(row);
   for (int col = 2; col <= last; ++col) {
     grid->SetCol(col);
-    list += quoted(grid->Text()) + QLatin1Char(',');
+    list += SqlLiteral(grid->Text()) + QLatin1Char(',');
   }
   list.chop(1);
   return list + QLatin1Char(')');

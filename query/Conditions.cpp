@@ -2,18 +2,14 @@
 
 #include <QDateTimeEdit>
 #include <QTreeWidgetItem>
+#include <iterator>
 
 #include "app/MainWindow.h"
+#include "platform/common/SqlText.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/CheckTree.h"
 
 namespace qll {
-
-QString SqlQuoted(const QString& value) {
-  QString v = value;
-  v.replace(QLatin1Char('\''), QStringLiteral("''"));
-  return v;
-}
 
 QString DateConditionText(const QString& from14, const QString& to14, bool* swapped) {
   // Fixed-width digits: ordinal order is chronological order.
@@ -21,8 +17,8 @@ QString DateConditionText(const QString& from14, const QString& to14, bool* swap
   if (swapped) *swapped = !fromFirst;
   const QString& a = fromFirst ? from14 : to14;
   const QString& b = fromFirst ? to14 : from14;
-  return QStringLiteral("( DTIME >= '") + SqlQuoted(a) + QStringLiteral("' AND DTIME <= '") + SqlQuoted(b) +
-         QStringLiteral("' )");
+  return QStringLiteral("( DTIME >= ") + SqlLiteral(a) + QStringLiteral(" AND DTIME <= ") + SqlLiteral(b) +
+         QStringLiteral(" )");
 }
 
 QString EqpProcessConditionText(const std::vector<TreeNodeInfo>& nodes) {
@@ -37,14 +33,14 @@ QString EqpProcessConditionText(const std::vector<TreeNodeInfo>& nodes) {
       if (nodes[j].ticked) processes << nodes[j].text;
     }
     if (!eqp.ticked) continue;
-    const QString head = QStringLiteral("( EQP = '") + SqlQuoted(eqp.text) + QLatin1Char('\'');
+    const QString head = QStringLiteral("( EQP = ") + SqlLiteral(eqp.text);
     if (!hasProcessNodes) {
       groups << head + QStringLiteral(" )");
       continue;
     }
     if (processes.isEmpty()) continue;
-    QString g = head + QStringLiteral(" AND ( PROCESS = '") + SqlQuoted(processes.front()) + QStringLiteral("' ");
-    for (qsizetype k = 1; k < processes.size(); ++k) g += QStringLiteral("OR PROCESS = '") + SqlQuoted(processes[k]) + QLatin1Char('\'');
+    QString g = head + QStringLiteral(" AND ( PROCESS = ") + SqlLiteral(processes.front()) + QLatin1Char(' ');
+    for (qsizetype k = 1; k < processes.size(); ++k) g += QStringLiteral("OR PROCESS = ") + SqlLiteral(processes[k]);
     groups << g + QStringLiteral("))");
   }
   return groups.join(QStringLiteral(" OR "));
@@ -53,9 +49,35 @@ QString EqpProcessConditionText(const std::vector<TreeNodeInfo>& nodes) {
 QString InListText(const QString& header, const QStringList& values) {
   if (values.isEmpty()) return QString();
   QString out = header + QStringLiteral(" in ( ");
-  for (const QString& v : values) out += QLatin1Char('\'') + SqlQuoted(v) + QStringLiteral("',");
+  for (const QString& v : values) out += SqlLiteral(v) + QLatin1Char(',');
   out.chop(1);
   return out + QLatin1Char(')');
+}
+
+const char* AppendSelectionConditions(TQuarnLoaderLogAnalysis_Main& w, QString& sql, int selectionGrids) {
+  struct Step {
+    TvaSpread* grid;
+    QString* list;
+    const char* emptyMessage;
+    const char* noneTickedMessage;
+  };
+  const Step steps[] = {{w.vaSpread2, &w.RecipeInList, "Recipe is NULL!!", "Checking Recipe!!"},
+                        {w.vaSpread3, &w.LotInList, "LOT is NULL!!", "Checking Lot!!"},
+                        {w.vaSpread4, &w.CstInList, "CST is NULL!!", "Checking CST!!"}};
+  for (int i = 0; i < selectionGrids && i < int(std::size(steps)); ++i) {
+    const Step& s = steps[i];
+    s.list->clear();
+    if (s.grid->MaxRows() == 0) return s.emptyMessage;
+    if (w.HasUntickedRow(s.grid)) {
+      if (!w.BuildInList(s.grid, *s.list)) return s.noneTickedMessage;
+      sql += *s.list + QStringLiteral(" AND ");
+    }
+  }
+  sql += w.BuildDateCondition() + QStringLiteral(" AND ");
+  const QString e = w.BuildEqpProcessCondition(w.TreeView1);
+  if (e.isEmpty()) return "Checking EQP-PROCESS!!";
+  sql += QLatin1Char('(') + e + QLatin1Char(')');
+  return nullptr;
 }
 
 QString TQuarnLoaderLogAnalysis_Main::BuildDateCondition() {

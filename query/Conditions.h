@@ -6,8 +6,7 @@
 
 namespace qll {
 
-// The text as one SQL literal's inside: every single quote doubled.
-QString SqlQuoted(const QString& value);
+class TQuarnLoaderLogAnalysis_Main;
 
 // "( DTIME >= 'a' AND DTIME <= 'b' )" with a the earlier of the two 14-digit instants.
 // `swapped` tells whether the second instant was the earlier (or equal) one.
@@ -28,5 +27,11 @@ QString EqpProcessConditionText(const std::vector<TreeNodeInfo>& nodes);
 
 // "HEADER in ( 'a','b')"; empty when `values` is empty.
 QString InListText(const QString& header, const QStringList& values);
+
+// Completes a drill-down or search statement after its "WHERE ": the IN lists of the first
+// `selectionGrids` selection grids (recipe, lot, CST; a grid with every row ticked adds none),
+// the date range and the equipment-process condition, each joined by " AND ". Returns the
+// notice that stops the statement, or nullptr when `sql` is complete.
+const char* AppendSelectionConditions(TQuarnLoaderLogAnalysis_Main& w, QString& sql, int selectionGrids);
 
 }  // namespace qll

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/CheckTree.h"
+#include "query/Conditions.h"
 
 namespace qll {
 
@@ -38,6 +39,12 @@ void FillSelectionGrid(TQuarnLoaderLogAnalysis_Main& w, TvaSpread* grid) {
   w.FillGridRows(grid);
   w.TickAllRows(grid, 1);
 }
+
+// A stopped step shows its grid again before it tells why.
+void StopShown(TQuarnLoaderLogAnalysis_Main& w, TvaSpread* grid, const char* message) {
+  grid->setVisible(true);
+  w.dialogs().notice(QLatin1String(message));
+}
 }  // namespace
 
 void TQuarnLoaderLogAnalysis_Main::Change_DTime() {
@@ -51,14 +58,8 @@ void TQuarnLoaderLogAnalysis_Main::GETRECIPEClick() {
   vaSpread2->setVisible(false);
   ShowOnExit show{vaSpread2};
   QDir::setCurrent(StartupDir);
-  SqlText = QStringLiteral("SELECT DISTINCT RECIPE FROM LD_MAIN WHERE ") + BuildDateCondition() + QStringLiteral(" AND ");
-  const QString e = BuildEqpProcessCondition(TreeView1);
-  if (e.isEmpty()) {
-    vaSpread2->setVisible(true);
-    dialogs().notice(QStringLiteral("Checking EQP-PROCESS!!"));
-    return;
-  }
-  SqlText += QLatin1Char('(') + e + QLatin1Char(')');
+  SqlText = QStringLiteral("SELECT DISTINCT RECIPE FROM LD_MAIN WHERE ");
+  if (const char* stop = AppendSelectionConditions(*this, SqlText, 0)) return StopShown(*this, vaSpread2, stop);
   switch (OpenGridQuery(vaSpread2, SqlText)) {
     case kGridQueryHasRows:
       FillSelectionGrid(*this, vaSpread2);
@@ -78,20 +79,7 @@ void TQuarnLoaderLogAnalysis_Main::RecipeToLotClick() {
   vaSpread3->setVisible(false);
   ShowOnExit show{vaSpread3};
   SqlText = QStringLiteral("SELECT DISTINCT LOT FROM LD_MAIN WHERE ");
-  RecipeInList.clear();
-  auto stop = [this](const char* message) {
-    vaSpread3->setVisible(true);
-    dialogs().notice(QLatin1String(message));
-  };
-  if (vaSpread2->MaxRows() == 0) return stop("Recipe is NULL!!");
-  if (HasUntickedRow(vaSpread2)) {
-    if (!BuildInList(vaSpread2, RecipeInList)) return stop("Checking Recipe!!");
-    SqlText += RecipeInList + QStringLiteral(" AND ");
-  }
-  SqlText += BuildDateCondition() + QStringLiteral(" AND ");
-  const QString e = BuildEqpProcessCondition(TreeView1);
-  if (e.isEmpty()) return stop("Checking EQP-PROCESS!!");
-  SqlText += QLatin1Char('(') + e + QLatin1Char(')');
+  if (const char* stop = AppendSelectionConditions(*this, SqlText, 1)) return StopShown(*this, vaSpread3, stop);
   if (OpenGridQuery(vaSpread3, SqlText) == kGridQueryHasRows) FillSelectionGrid(*this, vaSpread3);
 }
 
@@ -99,26 +87,7 @@ void TQuarnLoaderLogAnalysis_Main::LotToCSTClick() {
   vaSpread4->setVisible(false);
   ShowOnExit show{vaSpread4};
   SqlText = QStringLiteral("SELECT DISTINCT CST FROM LD_MAIN WHERE ");
-  RecipeInList.clear();
-  auto stop = [this](const char* message) {
-    vaSpread4->setVisible(true);
-    dialogs().notice(QLatin1String(message));
-  };
-  if (vaSpread2->MaxRows() == 0) return stop("Recipe is NULL!!");
-  if (HasUntickedRow(vaSpread2)) {
-    if (!BuildInList(vaSpread2, RecipeInList)) return stop("Checking Recipe!!");
-    SqlText += RecipeInList + QStringLiteral(" AND ");
-  }
-  LotInList.clear();
-  if (vaSpread3->MaxRows() == 0) return stop("LOT is NULL!!");
-  if (HasUntickedRow(vaSpread3)) {
-    if (!BuildInList(vaSpread3, LotInList)) return stop("Checking Lot!!");
-    SqlText += LotInList + QStringLiteral(" AND ");
-  }
-  SqlText += BuildDateCondition() + QStringLiteral(" AND ");
-  const QString e = BuildEqpProcessCondition(TreeView1);
-  if (e.isEmpty()) return stop("Checking EQP-PROCESS!!");
-  SqlText += QLatin1Char('(') + e + QLatin1Char(')');
+  if (const char* stop = AppendSelectionConditions(*this, SqlText, 2)) return StopShown(*this, vaSpread4, stop);
   const int result = OpenGridQuery(vaSpread4, SqlText);
   // With no rows the fill still runs, and leaves the list empty.
   if (result == kGridQueryHasRows || result == kGridQueryNoRows) FillSelectionGrid(*this, vaSpread4);

@@ -7,40 +7,19 @@
 #include "app/MainWindow.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/CheckTree.h"
+#include "query/Conditions.h"
 
 namespace qll {
 
 void TQuarnLoaderLogAnalysis_Main::SearchClick() {
   SqlText = QStringLiteral("SELECT * FROM LD_MAIN WHERE ");
-  RecipeInList.clear();
   vaSpread1->setVisible(false);
   vaSpread1->SetMaxRows(0);
   Label2->setText(QStringLiteral("0"));
   Label2->adjustSize();
   // A stopped search leaves the result grid hidden and empty.
-  auto stop = [this](const char* message) { dialogs().notice(QLatin1String(message)); };
-
-  struct Step {
-    TvaSpread* grid;
-    QString* list;
-    const char* emptyMessage;
-    const char* noneTickedMessage;
-  };
-  const Step steps[] = {{vaSpread2, &RecipeInList, "Recipe is NULL!!", "Checking Recipe!!"},
-                        {vaSpread3, &LotInList, "LOT is NULL!!", "Checking Lot!!"},
-                        {vaSpread4, &CstInList, "CST is NULL!!", "Checking CST!!"}};
-  for (const Step& s : steps) {
-    s.list->clear();
-    if (s.grid->MaxRows() == 0) return stop(s.emptyMessage);
-    if (HasUntickedRow(s.grid)) {
-      if (!BuildInList(s.grid, *s.list)) return stop(s.noneTickedMessage);
-      SqlText += *s.list + QStringLiteral(" AND ");
-    }
-  }
-  SqlText += BuildDateCondition() + QStringLiteral(" AND ");
-  const QString e = BuildEqpProcessCondition(TreeView1);
-  if (e.isEmpty()) return stop("Checking EQP-PROCESS!!");
-  SqlText += QLatin1Char('(') + e + QStringLiteral(") ORDER BY NUM");
+  if (const char* stop = AppendSelectionConditions(*this, SqlText, 3)) return dialogs().notice(QLatin1String(stop));
+  SqlText += QStringLiteral(" ORDER BY NUM");
 
   // A cancelled search ends as a stopped one, without a word: no rows, and the tabs as they were.
   bool filled = false;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/common/SqlText.h"
+
 namespace qll {
 namespace {
 
@@ -140,12 +142,6 @@ bool parseWholeNumber(QStringView t, qint64& value) {
   return true;
 }
 
-QString quoteIdentifier(const QString& name) {
-  QString q = name;
-  q.replace(u'"', QStringLiteral("\"\""));
-  return u'"' + q + u'"';
-}
-
 // Index of the ')' that closes the '(' at `open`, or -1.
 qsizetype closingParen(const Statement& st, qsizetype open) {
   int depth = 0;
@@ -257,7 +253,7 @@ void translateCreateTable(const Statement& st, qsizetype k, QStringView sql, Sql
     if (st.isWord(type, u"TEXT") && type + 3 < b && st.isPunct(type + 1, u'(') &&
         parseWholeNumber(st.text(type + 2), length) && st.isPunct(type + 3, u')')) {
       const QString rule = QStringLiteral(" CONSTRAINT %1 CHECK (length(%2) <= %3)")
-                               .arg(quoteIdentifier(textLengthRuleName(column, length)), st.text(a).toString())
+                               .arg(SqlIdentifier(textLengthRuleName(column, length)), st.text(a).toString())
                                .arg(length);
       if (server)
         edits.push_back({st.at(type).begin, st.at(type + 3).end - st.at(type).begin, QStringLiteral("text COLLATE \"C\"")});
@@ -281,7 +277,7 @@ void describeCreateIndex(const Statement& st, qsizetype k, QStringView sql, SqlE
   if (!out.table.isEmpty() && !out.index.startsWith(out.table + u'_', Qt::CaseInsensitive))
     out.index = out.table + u'_' + out.index;
   std::vector<Edit> edits{{st.at(k).begin, st.at(k).end - st.at(k).begin,
-                           st.at(k).kind == Tok::Word ? out.index : quoteIdentifier(out.index)}};
+                           st.at(k).kind == Tok::Word ? out.index : SqlIdentifier(out.index)}};
   if (!existsClause) edits.push_back({st.at(k).begin, 0, QStringLiteral("IF NOT EXISTS ")});
   out.sql = applyEdits(sql, std::move(edits));
 }

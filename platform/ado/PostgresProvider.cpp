@@ -11,6 +11,7 @@
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/JetDialect.h"
+#include "platform/common/SqlText.h"
 #include "platform/schema/LogSchema.h"
 
 namespace qll {
@@ -56,12 +57,6 @@ QString sentence(QString text) {
 bool plainIdentifier(const QString& name) {
   static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
   return plain.match(name).hasMatch();
-}
-
-QString quoteIdentifier(const QString& name) {
-  QString q = name;
-  q.replace(u'"', QStringLiteral("\"\""));
-  return u'"' + q + u'"';
 }
 
 // COPY's text format: backslash escapes for the characters that separate values and rows.
@@ -407,8 +402,8 @@ QString PostgresConnection::queryPlan(const QString& sql) {
 
 void PostgresConnection::appendRows(const QString& table, const RowSet& rows) {
   QStringList names;
-  for (const QString& n : rows.names) names << (plainIdentifier(n) ? n : quoteIdentifier(n));
-  const QByteArray copy = "COPY " + (plainIdentifier(table) ? table : quoteIdentifier(table)).toUtf8() + " (" +
+  for (const QString& n : rows.names) names << (plainIdentifier(n) ? n : SqlIdentifier(n));
+  const QByteArray copy = "COPY " + (plainIdentifier(table) ? table : SqlIdentifier(table)).toUtf8() + " (" +
                           names.join(QStringLiteral(", ")).toUtf8() + ") FROM STDIN";
   guarded([&] {
     Result start = exec(copy, false);

@@ -21,6 +21,7 @@
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/JetDialect.h"
+#include "platform/common/SqlText.h"
 #include "platform/schema/LogShape.h"
 
 namespace qll {
@@ -87,12 +88,6 @@ QByteArray sqliteFileName(const QString& path) {
   QByteArray name = path.toUtf8();
   if (name.startsWith("file:")) name.prepend("./");
   return name;
-}
-
-QString quoteIdentifier(const QString& name) {
-  QString q = name;
-  q.replace(u'"', QStringLiteral("\"\""));
-  return u'"' + q + u'"';
 }
 
 // Statistics are optional: their writes wait only briefly for another program, never the full busy wait.
@@ -912,12 +907,12 @@ QString SqliteConnection::queryPlan(const QString& sql) {
 void SqliteConnection::appendRows(const QString& table, const RowSet& rows) {
   QStringList names, marks;
   for (const QString& n : rows.names) {
-    names << quoteIdentifier(n);
+    names << SqlIdentifier(n);
     marks << QStringLiteral("?");
   }
   Statement st;
   prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-              .arg(quoteIdentifier(table), names.join(u','), marks.join(u','))
+              .arg(SqlIdentifier(table), names.join(u','), marks.join(u','))
               .toUtf8(),
           st);
   // One transaction of its own when the caller has none: a row at a time would sync the disk each time.
@@ -978,7 +973,7 @@ bool SqliteConnection::statisticsMissing(const QString& table) const {
 
 bool SqliteConnection::isEmptyTable(const QString& table) const {
   if (table.isEmpty()) return false;
-  return scalar("SELECT count(*) FROM (SELECT 1 FROM " + quoteIdentifier(table).toUtf8() + " LIMIT 1)") == 0;
+  return scalar("SELECT count(*) FROM (SELECT 1 FROM " + SqlIdentifier(table).toUtf8() + " LIMIT 1)") == 0;
 }
 
 void SqliteConnection::seedStatistics(const QString& table) const {
@@ -1235,8 +1230,10 @@ std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql) {
 
   const qsizetype offset = whole.capturedStart(1) + at;
   TimeRangeHalves halves{sql, sql};
-  halves.first.replace(offset, end - at, QStringLiteral("( DTIME >= '%1' AND DTIME < '%2' )").arg(from, middle));
-  halves.second.replace(offset, end - at, QStringLiteral("( DTIME >= '%1' AND DTIME <= '%2' )").arg(middle, to));
+  halves.first.replace(offset, end - at,
+                       QStringLiteral("( DTIME >= %1 AND DTIME < %2 )").arg(SqlLiteral(from), SqlLiteral(middle)));
+  halves.second.replace(offset, end - at,
+                        QStringLiteral("( DTIME >= %1 AND DTIME <= %2 )").arg(SqlLiteral(middle), SqlLiteral(to)));
   return halves;
 }
 

@@ -121,6 +121,17 @@ struct TvaSpread::Impl {
     return out;
   }
   bool currentIsCell() const { return col >= 1 && col <= model->cols() && row >= 1 && row <= model->rows(); }
+  // The grid went from `old` to `limit` along one axis, whose bounds in a block are `first` and
+  // `last` (`first` -1: the block spans that axis). Shrunk, the blocks that start past the end go
+  // and the rest end there; true when so. Growing leaves the blocks alone and must stay cheap: a
+  // fill adds one row at a time.
+  bool trimBlocks(int Block::*first, int Block::*last, int old, int limit) {
+    if (limit >= old || blocks.empty()) return false;
+    std::erase_if(blocks, [&](const Block& b) { return b.*first != -1 && b.*first > limit; });
+    for (Block& b : blocks)
+      if (b.*first != -1) b.*last = std::min(b.*last, limit);
+    return true;
+  }
 };
 
 TvaSpread::TvaSpread(QWidget* parent) : QTableView(parent), d(std::make_unique<Impl>()) {
@@ -193,14 +204,7 @@ void TvaSpread::SetMaxRows(int rows) {
   rows = std::max(rows, 0);
   const int old = d->model->rows();
   d->model->setRows(rows);
-  // Growing leaves the blocks alone and must stay cheap: a fill adds one row at a time.
-  if (rows >= old || d->blocks.empty()) return;
-  d->blocks.erase(std::remove_if(d->blocks.begin(), d->blocks.end(),
-                                 [rows](const Block& b) { return b.row != -1 && b.row > rows; }),
-                  d->blocks.end());
-  for (Block& b : d->blocks)
-    if (b.row != -1) b.row2 = std::min(b.row2, rows);
-  syncSelection();
+  if (d->trimBlocks(&Block::row, &Block::row2, old, rows)) syncSelection();
 }
 
 int TvaSpread::MaxRows() const { return d->model->rows(); }
@@ -209,13 +213,7 @@ void TvaSpread::SetMaxCols(int cols) {
   cols = std::max(cols, 0);
   const int old = d->model->cols();
   d->model->setCols(cols);
-  if (cols >= old || d->blocks.empty()) return;
-  d->blocks.erase(std::remove_if(d->blocks.begin(), d->blocks.end(),
-                                 [cols](const Block& b) { return b.col != -1 && b.col > cols; }),
-                  d->blocks.end());
-  for (Block& b : d->blocks)
-    if (b.col != -1) b.col2 = std::min(b.col2, cols);
-  syncSelection();
+  if (d->trimBlocks(&Block::col, &Block::col2, old, cols)) syncSelection();
 }
 
 int TvaSpread::MaxCols() const { return d->model->cols(); }

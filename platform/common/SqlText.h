@@ -1,0 +1,13 @@
+#pragma once
+// Values and names written into SQL statements.
+#include <QString>
+
+namespace qll {
+
+// The text as one SQL string literal: in single quotes, every single quote inside doubled.
+QString SqlLiteral(const QString& value);
+
+// The name as one quoted SQL identifier: in double quotes, every double quote inside doubled.
+QString SqlIdentifier(const QString& name);
+
+}  // namespace qll
