@@ -384,7 +384,6 @@ TEST(DailyChart, ABadDTimeStopsTheBuildAndKeepsItsFlag) {
 
 TEST(ChartTabs, ResultTabAndFreshChartsBuildNothing) {
   qlltest::SampleLog log{qlltest::oneSectionEquipment()};
-  qlltest::WindowEnv& env = log.env;
   Main& w = *log.w;
   ASSERT_NO_FATAL_FAILURE(search(w));
   w.PageControl1Change();  // TabSheet1 showing
