@@ -57,10 +57,7 @@ void tick(qll::TQuarnLoaderLogAnalysis_Main& w, const QString& eqp, const QStrin
 }
 
 void search(qll::TQuarnLoaderLogAnalysis_Main& w) {
-  w.GETRECIPEClick();
-  w.RecipeToLotClick();
-  w.LotToCSTClick();
-  w.SearchClick();
+  qlltest::searchAll(w);
   ASSERT_TRUE(w.DailyChartStale && w.RecipeChartStale && w.LotChartStale && w.RecipeLotChartStale)
       << "the search found nothing";
 }

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "common/WindowFixture.h"
+#include "common/SampleLog.h"
 
 class QTreeWidgetItem;
 
@@ -15,11 +15,6 @@ class TChartFX;
 namespace charttest {
 
 using Values = std::vector<std::vector<double>>;
-
-// E1 (P1, P2) and E2 (Q1, Q2), in the one-section INI form.
-inline const QString kEquipment = QStringLiteral(
-    "[Folder]\nEquipment1\\EquipID=E1\nEquipment1\\ProcessNO=P1\nEquipment1\\ProcessNO2=P2\n"
-    "Equipment2\\EquipID=E2\nEquipment2\\ProcessNO=Q1\nEquipment2\\ProcessNO2=Q2\n");
 
 struct ChartView {
   QStringList legends;

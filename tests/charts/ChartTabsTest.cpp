@@ -99,7 +99,7 @@ ChartView expected(Main& w, Kind kind) {
 
 class ChartTabTest : public testing::TestWithParam<ChartTab> {
  protected:
-  qlltest::WindowEnv env{kEquipment};
+  qlltest::WindowEnv env{qlltest::oneSectionEquipment()};
   Main& w = env.open();
   TChartFX* chart() { return w.*GetParam().chart; }
   QWidget* page() { return w.*GetParam().page; }
@@ -120,8 +120,7 @@ class ChartTabTest : public testing::TestWithParam<ChartTab> {
 // ---- After a search ---------------------------------------------------------------------------
 
 TEST_P(ChartTabTest, OpeningTheTabChartsTheSearchResult) {
-  qlltest::insertRows(env.dbPath(), qlltest::sampleRows());
-  qlltest::setRange(w, "20041213000000", "20041215235959");
+  qlltest::loadSampleRows(env, w);
   ASSERT_NO_FATAL_FAILURE(search(w));
   // Series follow the tree as it is when the chart is drawn, not as it was at the search.
   tick(w, "E2", "Q2", false);
@@ -151,8 +150,7 @@ TEST_P(ChartTabTest, OpeningTheTabChartsTheSearchResult) {
 }
 
 TEST_P(ChartTabTest, ViewsLeaveTheDataAndCopyDataGivesItsTable) {
-  qlltest::insertRows(env.dbPath(), qlltest::sampleRows());
-  qlltest::setRange(w, "20041213000000", "20041215235959");
+  qlltest::loadSampleRows(env, w);
   ASSERT_NO_FATAL_FAILURE(search(w));
   openTab(w, page());
   const ChartView built = readChart(chart());
@@ -193,8 +191,7 @@ TEST_P(ChartTabTest, ViewsLeaveTheDataAndCopyDataGivesItsTable) {
 }
 
 TEST_P(ChartTabTest, BuiltOncePerSearchAndAgainAfterTheNext) {
-  qlltest::insertRows(env.dbPath(), qlltest::sampleRows());
-  qlltest::setRange(w, "20041213000000", "20041215235959");
+  qlltest::loadSampleRows(env, w);
   ASSERT_NO_FATAL_FAILURE(search(w));
   openTab(w, page());
   const ChartView first = readChart(chart());
@@ -307,12 +304,11 @@ class DailyRange : public testing::TestWithParam<RangeCase> {};
 
 TEST_P(DailyRange, OnePointPerDayOfTheRange) {
   const RangeCase& c = GetParam();
-  qlltest::WindowEnv env{kEquipment};
-  Main& w = env.open();
-  qlltest::insertRows(env.dbPath(), {row("20041213000000", "R1", "L1", "E1", "P1"), row("20041213235959", "R1", "L1", "E1", "P1"),
-                                     row("20041214003000", "R1", "L1", "E1", "P1"), row("20041214120000", "R1", "L1", "E2", "Q1"),
-                                     row("20041215120000", "R1", "L1", "E1", "P1")});
-  qlltest::setRange(w, c.from, c.to);
+  qlltest::LogWindow log({row("20041213000000", "R1", "L1", "E1", "P1"), row("20041213235959", "R1", "L1", "E1", "P1"),
+                          row("20041214003000", "R1", "L1", "E1", "P1"), row("20041214120000", "R1", "L1", "E2", "Q1"),
+                          row("20041215120000", "R1", "L1", "E1", "P1")},
+                         c.from, c.to, qlltest::oneSectionEquipment());
+  Main& w = *log.w;
   ASSERT_NO_FATAL_FAILURE(search(w));
   openTab(w, w.TabSheet2);
   const ChartView v = readChart(w.ChartFX1);
@@ -328,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, DailyRange, testing::ValuesIn(kRanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DailyChart, CountsFromTheRealDatesNotTheirTexts) {
-  qlltest::WindowEnv env{kEquipment};
+  qlltest::WindowEnv env{qlltest::oneSectionEquipment()};
   Main& w = env.open();
   // As a locale with two-digit years writes them; read back they would land in 1900.
   w.StartDate = QDate(1999, 12, 30);
@@ -346,10 +342,9 @@ TEST(DailyChart, CountsFromTheRealDatesNotTheirTexts) {
 }
 
 TEST(DailyChart, ABadDTimeStopsTheBuildAndKeepsItsFlag) {
-  qlltest::WindowEnv env{kEquipment};
-  Main& w = env.open();
-  qlltest::insertRows(env.dbPath(), qlltest::sampleRows());
-  qlltest::setRange(w, "20041213000000", "20041215235959");
+  qlltest::SampleLog log{qlltest::oneSectionEquipment()};
+  qlltest::WindowEnv& env = log.env;
+  Main& w = *log.w;
   ASSERT_NO_FATAL_FAILURE(search(w));
   openTab(w, w.TabSheet2);
   const ChartView built = readChart(w.ChartFX1);
@@ -388,10 +383,8 @@ TEST(DailyChart, ABadDTimeStopsTheBuildAndKeepsItsFlag) {
 }
 
 TEST(ChartTabs, ResultTabAndFreshChartsBuildNothing) {
-  qlltest::WindowEnv env{kEquipment};
-  Main& w = env.open();
-  qlltest::insertRows(env.dbPath(), qlltest::sampleRows());
-  qlltest::setRange(w, "20041213000000", "20041215235959");
+  qlltest::SampleLog log{qlltest::oneSectionEquipment()};
+  Main& w = *log.w;
   ASSERT_NO_FATAL_FAILURE(search(w));
   w.PageControl1Change();  // TabSheet1 showing
   for (const ChartTab& t : kTabs) {
@@ -420,7 +413,7 @@ TEST(TreeQueries, WalkTheTickedNodesOfALevel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    qlltest::WindowEnv env{kEquipment};
+    qlltest::WindowEnv env{qlltest::oneSectionEquipment()};
     Main& w = env.open();
     for (const auto& [e, p] : c.unticked) tick(w, e, p, false);
     const int n = w.CountCheckedNodes(w.TreeView1, c.level);

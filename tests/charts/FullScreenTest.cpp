@@ -66,7 +66,7 @@ class FullScreen : public testing::Test {
     EXPECT_FALSE(control->isHidden());
   }
 
-  qlltest::WindowEnv env{charttest::kEquipment};
+  qlltest::WindowEnv env{qlltest::oneSectionEquipment()};
   Main& w = env.open();
 };
 

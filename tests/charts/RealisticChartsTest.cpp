@@ -65,12 +65,11 @@ struct Shot {
 };
 
 TEST(RealisticCharts, EveryWaferIsCountedOnceOnEachChart) {
-  qlltest::WindowEnv env(equipmentIni());
-  TQuarnLoaderLogAnalysis_Main& w = env.open();
   const QDate first(2004, 12, 13);
   const std::vector<qlltest::LogRow> rows = weekOfRows(first);
-  qlltest::insertRows(env.dbPath(), rows);
-  qlltest::setRange(w, first.toString("yyyyMMdd") + "000000", first.addDays(kDays - 1).toString("yyyyMMdd") + "235959");
+  qlltest::LogWindow log(rows, first.toString("yyyyMMdd") + "000000",
+                         first.addDays(kDays - 1).toString("yyyyMMdd") + "235959", equipmentIni());
+  TQuarnLoaderLogAnalysis_Main& w = *log.w;
   ASSERT_NO_FATAL_FAILURE(search(w));
   ASSERT_EQ(w.vaSpread1->MaxRows(), int(rows.size()));
   w.show();

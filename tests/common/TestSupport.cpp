@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <stdexcept>
 
 namespace qlltest {
@@ -22,5 +23,10 @@ QByteArray readFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.readAll();
+}
+
+::testing::AssertionResult waitFor(const std::function<bool()>& ready, const char* what, int timeoutMs) {
+  if (QTest::qWaitFor(ready, timeoutMs)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "still waiting after " << timeoutMs << " ms for " << what;
 }
 }  // namespace qlltest

@@ -1,7 +1,10 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <ostream>
 
 // Readable failure messages for Qt texts.
@@ -18,4 +21,9 @@ QString makeTempDir(QTemporaryDir& dir);
 // Writes bytes to a file, creating parent folders.
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+
+// Spins the event loop until `ready` holds; past the timeout the result names what never came.
+// For ASSERT_TRUE / EXPECT_TRUE.
+[[nodiscard]] ::testing::AssertionResult waitFor(const std::function<bool()>& ready, const char* what,
+                                                 int timeoutMs = 5000);
 }  // namespace qlltest

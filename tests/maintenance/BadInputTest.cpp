@@ -96,8 +96,6 @@ class HostileValue : public ::testing::TestWithParam<Hostile> {};
 TEST_P(HostileValue, CaptionsAndTypedTextMatchExactlyTheirRecords) {
   const QString v = GetParam().value;
   SKIP_NUL_ON_SERVER(v);
-  WindowEnv env;
-  auto& w = env.open();
   const bool storable = v.size() <= 20;  // RECIPE and LOT hold 20 characters
   const QString value = storable ? v : "R0";
   const QString cst = fit(value, 13);
@@ -111,8 +109,9 @@ TEST_P(HostileValue, CaptionsAndTypedTextMatchExactlyTheirRecords) {
     rows.push_back({"20041213120100", d, d, fit(d, 13), "05", "E1", "P1"});
     recipes << d;
   }
-  insertRows(env.dbPath(), rows);
-  setRange(w, "20041213000000", "20041214000000");
+  LogWindow log(rows, "20041213000000", "20041214000000");
+  auto& w = *log.w;
+  auto& env = log.env;
 
   w.GETRECIPEClick();
   EXPECT_EQ(sorted(captions(w.vaSpread2)), sorted(recipes));

@@ -37,18 +37,6 @@ std::vector<LogRow> manyRows(int count) {
   return rows;
 }
 
-// Everything on the window a step may change besides its grid.
-QString windowState(qll::TQuarnLoaderLogAnalysis_Main& w) {
-  QString s = w.TabCaption(w.TabSheet1) + " rows" + QString::number(w.vaSpread1->MaxRows()) + " label" +
-              w.Label2->text() + " I" + QString::number(w.Import->isEnabled()) + " E" +
-              QString::number(w.Export->isEnabled()) + " D" + QString::number(w.Delete->isEnabled()) + " S" +
-              QString::number(w.SaveasXSL->isEnabled()) + " db" + QString::number(w.ResultFromDatabase) + " tabs";
-  for (QWidget* p : {w.TabSheet2, w.TabSheet3, w.TabSheet4, w.TabSheet5}) s += QString::number(w.IsTabVisible(p));
-  s += " stale" + QString::number(w.DailyChartStale) + QString::number(w.RecipeChartStale) +
-       QString::number(w.LotChartStale) + QString::number(w.RecipeLotChartStale);
-  return s;
-}
-
 // One long step on a fresh window: `prepare` sets the window up and returns the state to compare,
 // `run` is the click, `check` looks at what the step left (given whether it was cancelled).
 struct Step {
@@ -95,7 +83,7 @@ void drillDown(qll::TQuarnLoaderLogAnalysis_Main& w) {
 
 TEST(LongWork, SearchCancelledLeavesAnEmptyGridAndTheTabsAsTheyWere) {
   constexpr int kRows = 20000;
-  QString before;
+  WindowState before;
   Step step;
   step.prepare = [&](Loaded& t) {
     insertRows(t.env.dbPath(), manyRows(kRows));
@@ -112,13 +100,19 @@ TEST(LongWork, SearchCancelledLeavesAnEmptyGridAndTheTabsAsTheyWere) {
     EXPECT_TRUE(t.env.dialogs.texts().isEmpty()) << t.env.dialogs.texts().join(" / ").toStdString();
     EXPECT_TRUE(w.vaSpread1->isVisibleTo(&w));
     if (cancelled) {
-      QString expected = before;
-      expected.replace(" rows10 label10 ", " rows0 label0 ");
+      WindowState expected = before;
+      expected.rows = 0;
+      expected.label = "0";
       EXPECT_EQ(windowState(w), expected);
       EXPECT_FALSE(w.QueryRecordset.hasObject());
     } else {
-      const QString n = QString::number(300 + kRows);
-      EXPECT_EQ(windowState(w), "검색결과 rows" + n + " label" + n + " I0 E1 D1 S1 db1 tabs1111 stale1111");
+      const int n = 300 + kRows;
+      EXPECT_EQ(windowState(w), (WindowState{.source = kSearchGrid,
+                                             .rows = n,
+                                             .label = QString::number(n),
+                                             .saveAsOn = true,
+                                             .fromDatabase = true,
+                                             .stale = kAllCharts}));
       EXPECT_EQ(w.vaSpread1->CellText(1, 0), "NUM");
       EXPECT_EQ(w.vaSpread1->CellText(1, 1), "1");
     }
@@ -130,7 +124,7 @@ TEST(LongWork, DeleteCancelledDeletesNoRow) {
   constexpr int kExtra = 6000;
   constexpr int kSelected = 5500;  // more than a progress box's worth of rows
   QStringList gridBefore;
-  QString before;
+  WindowState before;
   Step step;
   step.prepare = [&](Loaded& t) {
     insertRows(t.env.dbPath(), manyRows(kExtra));
@@ -150,8 +144,8 @@ TEST(LongWork, DeleteCancelledDeletesNoRow) {
     if (!cancelled) grid.remove(10, kSelected);
     EXPECT_EQ(gridRows(w.vaSpread1), grid);
     EXPECT_EQ(recordCount(t.env.dbPath()), 300 + kExtra - (cancelled ? 0 : kSelected));
-    QString state = before;
-    if (!cancelled) state.replace(QString(" rows%1 ").arg(300 + kExtra), QString(" rows%1 ").arg(300 + kExtra - kSelected));
+    WindowState state = before;
+    if (!cancelled) state.rows = 300 + kExtra - kSelected;
     EXPECT_EQ(windowState(w), state);
     // The database takes the next change: no transaction was left open.
     insertRows(t.env.dbPath(), manyRows(1));
@@ -173,7 +167,7 @@ void openFileCancelledKeepsTheGrid(const char* extension) {
   ASSERT_NO_THROW(qll::workbook::writeSheet(file, "S", logHeader(), pointers));
 
   QStringList gridBefore;
-  QString before;
+  WindowState before;
   Step step;
   step.prepare = [&](Loaded& t) {
     t.search();
@@ -191,7 +185,12 @@ void openFileCancelledKeepsTheGrid(const char* extension) {
     } else {
       EXPECT_EQ(w.vaSpread1->MaxRows(), kRows);
       EXPECT_EQ(w.vaSpread1->CellText(1, kRows), QString("k%1-0").arg(kRows));
-      EXPECT_EQ(windowState(w), "Excel Data rows13000 label300 I1 E0 D1 S1 db0 tabs0000 stale1111");
+      EXPECT_EQ(windowState(w), (WindowState{.source = kWorkbookGrid,
+                                             .rows = kRows,
+                                             .label = "300",
+                                             .saveAsOn = true,
+                                             .fromDatabase = false,
+                                             .stale = kAllCharts}));
     }
   };
   cancelAtEveryStage(step);
@@ -214,7 +213,7 @@ TEST(LongWork, BackupToAnotherDiskCancelledLeavesTheDatabaseWhereItWas) {
     GTEST_SKIP() << "no second file system here";
   const QString backup = otherDisk.path() + "/LoadData-2004.mdb";
   QByteArray dbBytes;
-  QString before;
+  WindowState before;
   Step step;
   step.prepare = [&](Loaded& t) {
     insertRows(t.env.dbPath(), manyRows(30000));  // a few megabytes: several reports

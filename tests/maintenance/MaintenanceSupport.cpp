@@ -2,36 +2,53 @@
 
 #include "platform/common/TextColumn.h"
 
+#include <QAction>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <stdexcept>
 
 #include "platform/spread/Spread.h"
 
 namespace qlltest {
 
-QString equipmentIni() {
-  return "[Folder]\n"
-         "Equipment1\\EquipID=E1\nEquipment1\\ProcessNO=P1\nEquipment1\\ProcessNO2=P2\n"
-         "Equipment2\\EquipID=E2\nEquipment2\\ProcessNO=Q1\nEquipment2\\ProcessNO2=Q2\n";
+namespace {
+void printFlags(const ChartFlags& f, std::ostream* os) {
+  for (bool b : f) *os << (b ? '1' : '0');
+}
+}  // namespace
+
+void PrintTo(const GridSource& s, std::ostream* os) {
+  *os << "{caption \"" << s.caption.toStdString() << "\", import " << s.importOn << ", export " << s.exportOn
+      << ", delete " << s.deleteOn << ", chart tabs ";
+  printFlags(s.tabs, os);
+  *os << '}';
 }
 
-Loaded::Loaded() {
-  w = &env.open();
-  insertRows(env.dbPath(), sampleRows());
-  setRange(*w, "20041213000000", "20041215235959");
+void PrintTo(const WindowState& s, std::ostream* os) {
+  PrintTo(s.source, os);
+  *os << " {rows " << s.rows << ", label \"" << s.label.toStdString() << "\", save as " << s.saveAsOn
+      << ", from database " << s.fromDatabase << ", stale charts ";
+  printFlags(s.stale, os);
+  *os << '}';
 }
 
-void Loaded::search() {
-  w->GETRECIPEClick();
-  w->RecipeToLotClick();
-  w->LotToCSTClick();
-  w->SearchClick();
-  if (w->vaSpread1->MaxRows() != 300)
-    throw std::runtime_error("the search found " + std::to_string(w->vaSpread1->MaxRows()) +
-                             " rows, not the 300 sample records: " + env.dialogs.texts().join(" / ").toStdString());
-  env.dialogs.clear();
+WindowState windowState(qll::TQuarnLoaderLogAnalysis_Main& w) {
+  WindowState s;
+  s.source.caption = w.TabCaption(w.TabSheet1);
+  s.source.importOn = w.Import->isEnabled();
+  s.source.exportOn = w.Export->isEnabled();
+  s.source.deleteOn = w.Delete->isEnabled();
+  s.source.tabs = {w.IsTabVisible(w.TabSheet2), w.IsTabVisible(w.TabSheet3), w.IsTabVisible(w.TabSheet4),
+                   w.IsTabVisible(w.TabSheet5)};
+  s.rows = w.vaSpread1->MaxRows();
+  s.label = w.Label2->text();
+  s.saveAsOn = w.SaveasXSL->isEnabled();
+  s.fromDatabase = w.ResultFromDatabase;
+  s.stale = {w.DailyChartStale, w.RecipeChartStale, w.LotChartStale, w.RecipeLotChartStale};
+  return s;
 }
 
 QStringList gridRows(qll::TvaSpread* grid) {

@@ -3,9 +3,11 @@
 // workbooks written by an independent library, and what the boxes said.
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <ostream>
 #include <vector>
 
-#include "common/WindowFixture.h"
+#include "common/SampleLog.h"
 #include "platform/ui/Dialogs.h"
 
 namespace qll {
@@ -14,17 +16,45 @@ class TvaSpread;
 
 namespace qlltest {
 
-// WindowEnv's equipment (E1: P1, P2; E2: Q1, Q2) in the one-section INI form.
-QString equipmentIni();
-
-// A window over a database holding sampleRows() (NUM 1..300), range covering them all.
-struct Loaded {
-  WindowEnv env{equipmentIni()};
-  qll::TQuarnLoaderLogAnalysis_Main* w;
-  Loaded();
-  // Search over the whole range: vaSpread1 holds the 300 records, grid row r = NUM r.
-  void search();
+// The sample log, its equipment in the one-section INI form.
+struct Loaded : SampleLog {
+  Loaded() : SampleLog(oneSectionEquipment()) {}
 };
+
+// One flag per chart tab: daily, recipe, lot, recipe-lot.
+using ChartFlags = std::array<bool, 4>;
+inline constexpr ChartFlags kAllCharts{true, true, true, true};
+inline constexpr ChartFlags kNoCharts{};
+
+// The result tab's caption, the grid's buttons and the chart tabs shown: whose rows the grid holds.
+struct GridSource {
+  QString caption;
+  bool importOn = false;
+  bool exportOn = false;
+  bool deleteOn = false;
+  ChartFlags tabs{};
+  bool operator==(const GridSource&) const = default;
+};
+void PrintTo(const GridSource& s, std::ostream* os);
+
+// After a search, and after a workbook was opened over one.
+inline const GridSource kSearchGrid{
+    .caption = "검색결과", .importOn = false, .exportOn = true, .deleteOn = true, .tabs = kAllCharts};
+inline const GridSource kWorkbookGrid{
+    .caption = "Excel Data", .importOn = true, .exportOn = false, .deleteOn = true, .tabs = kNoCharts};
+
+// Everything on the window a step may change besides the grid's cells.
+struct WindowState {
+  GridSource source;
+  int rows = 0;   // vaSpread1's
+  QString label;  // the count shown
+  bool saveAsOn = false;
+  bool fromDatabase = false;
+  ChartFlags stale{};
+  bool operator==(const WindowState&) const = default;
+};
+void PrintTo(const WindowState& s, std::ostream* os);
+WindowState windowState(qll::TQuarnLoaderLogAnalysis_Main& w);
 
 // Grid rows 1..MaxRows, columns 1..8 joined by '|'.
 QStringList gridRows(qll::TvaSpread* grid);

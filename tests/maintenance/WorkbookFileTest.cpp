@@ -35,16 +35,7 @@ std::vector<QStringList> sheetRows(const QStringList& rows) {
   return out;
 }
 
-// Buttons, tabs and caption: what tells the grid's state.
-QString stateOf(qll::TQuarnLoaderLogAnalysis_Main& w) {
-  QString s = w.TabCaption(w.TabSheet1) + " I" + QString::number(w.Import->isEnabled()) + " E" +
-              QString::number(w.Export->isEnabled()) + " D" + QString::number(w.Delete->isEnabled()) + " tabs";
-  for (QWidget* p : {w.TabSheet2, w.TabSheet3, w.TabSheet4, w.TabSheet5}) s += QString::number(w.IsTabVisible(p));
-  return s;
-}
-
-const QString kSearchState = "검색결과 I0 E1 D1 tabs1111";
-const QString kWorkbookState = "Excel Data I1 E0 D1 tabs0000";
+GridSource sourceOf(qll::TQuarnLoaderLogAnalysis_Main& w) { return windowState(w).source; }
 
 struct OpenCase {
   const char* name;
@@ -53,7 +44,7 @@ struct OpenCase {
   QString notice;          // the one box shown, if any
   QStringList grid;        // vaSpread1 afterwards; empty: as the search left it
   bool keepsSearchGrid;
-  QString state;
+  GridSource state;
 };
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -76,7 +67,7 @@ TEST_P(OpenFile, LoadsTheFirstSheetUpToTheFirstEmptyRow) {
   EXPECT_EQ(t.env.dialogs.dialogsRun[0].title, "Import MS Office Excel");
   EXPECT_EQ(t.env.dialogs.texts(), c.notice.isEmpty() ? QStringList() : QStringList{c.notice});
   EXPECT_EQ(gridRows(w.vaSpread1), c.keepsSearchGrid ? searchGrid : c.grid);
-  EXPECT_EQ(stateOf(w), c.state);
+  EXPECT_EQ(sourceOf(w), c.state);
   if (c.notice.isEmpty()) {
     EXPECT_EQ(w.vaSpread1->MaxCols(), 8);
     EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1);
@@ -91,28 +82,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenCase{"TextFileNamedXls", "notes.XLS",
                  [](const QString& p) { writeFile(p, "DTIME,RECIPE\n20041213070512,R1\n"); }, kNotExcel, {}, true,
-                 kSearchState},
+                 kSearchGrid},
         OpenCase{"ThreeSheetsOnlyFirst", "three.xlsx",
                  [](const QString& p) {
                    writeXlsxWithOpenpyxl(p, {{"Second", sheetRows({"x1|x|x|x|x|x|x|x"})},
                                              {"First", sheetRows(recordRows(1, 3))},
                                              {"Third", sheetRows({"y1|y|y|y|y|y|y|y", "y2|y|y|y|y|y|y|y"})}});
                  },
-                 {}, {"x1|x|x|x|x|x|x|x"}, false, kWorkbookState},
+                 {}, {"x1|x|x|x|x|x|x|x"}, false, kWorkbookGrid},
         OpenCase{"EmptyRowSixCuts", "gap.xlsx",
                  [](const QString& p) {
                    writeXlsxWithOpenpyxl(p, {{"S", sheetRows(recordRows(1, 5) + QStringList{""} + recordRows(7, 8))}});
                  },
-                 {}, recordRows(1, 5), false, kWorkbookState},
+                 {}, recordRows(1, 5), false, kWorkbookGrid},
         OpenCase{"NoGapKeepsLastRow", "full.xlsx",
                  [](const QString& p) { writeXlsxWithOpenpyxl(p, {{"S", sheetRows(recordRows(1, 5))}}); }, {},
-                 recordRows(1, 5), false, kWorkbookState},
+                 recordRows(1, 5), false, kWorkbookGrid},
         OpenCase{"EmptyKeyCellCuts", "key.xlsx",
                  [](const QString& p) {
                    writeXlsxWithOpenpyxl(p, {{"S", sheetRows(recordRows(1, 2) + QStringList{"|2004|R|L|C|W|E|P"} +
                                                              recordRows(4, 4))}});
                  },
-                 {}, recordRows(1, 2), false, kWorkbookState},
+                 {}, recordRows(1, 2), false, kWorkbookGrid},
         // The reason the workbook cannot be read comes on a second line.
         OpenCase{"PasswordProtected", "locked.xls",
                  [](const QString& p) {
@@ -126,11 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
                    ASSERT_TRUE(writeCompoundFile(p, stream, nullptr));
                  },
                  "Cannot return information for Excel file.\nThe workbook is protected by a password.", {}, true,
-                 kSearchState},
+                 kSearchGrid},
         // No rows: the caption changes, buttons and tabs stay as the search left them.
         OpenCase{"EmptyWorkbook", "empty.xlsx",
                  [](const QString& p) { writeXlsxWithOpenpyxl(p, {{"S", {}}}); }, {}, {}, false,
-                 "Excel Data I0 E1 D1 tabs1111"}),
+                 GridSource{.caption = "Excel Data",
+                            .importOn = false,
+                            .exportOn = true,
+                            .deleteOn = true,
+                            .tabs = kAllCharts}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenFile, CancelChangesNothing) {
@@ -140,7 +135,7 @@ TEST(OpenFile, CancelChangesNothing) {
   t.w->OpenFileXSLClick();
   EXPECT_TRUE(t.env.dialogs.texts().isEmpty());
   EXPECT_EQ(t.w->vaSpread1->MaxRows(), 300);
-  EXPECT_EQ(stateOf(*t.w), kSearchState);
+  EXPECT_EQ(sourceOf(*t.w), kSearchGrid);
 }
 
 // Open File on a copy of one of the workbook reader's fixtures, over the search's grid.
@@ -157,7 +152,7 @@ TEST(OpenFile, FormulaResultsAreImportedAsShown) {
   t.search();
   auto& w = *t.w;
   openReaderFixture(t, "formulas.xls");
-  ASSERT_EQ(stateOf(w), kWorkbookState);
+  ASSERT_EQ(sourceOf(w), kWorkbookGrid);
   EXPECT_TRUE(t.env.dialogs.texts().isEmpty()) << t.env.dialogs.texts().join('\n').toStdString();
   const QStringList shown = {"1|20041213070002|R2|TRUE|#DIV/0!||2024-03-01|p1",
                              "2|20041213070003|R2b|FALSE|5|www|#N/A|0.25"};
@@ -178,7 +173,7 @@ TEST(OpenFile, CutCellsAreToldAfterLoading) {
   openReaderFixture(t, "label_past_record.xls");
   EXPECT_EQ(t.env.dialogs.texts(), QStringList{"The workbook was loaded with changes:\n1 cell(s) could not be read and were left empty."});
   EXPECT_EQ(w.vaSpread1->CellText(1, 2), "3");
-  EXPECT_EQ(stateOf(w), kWorkbookState);
+  EXPECT_EQ(sourceOf(w), kWorkbookGrid);
 }
 
 struct SaveCase {
@@ -268,7 +263,7 @@ TEST_P(RoundTrip, SearchExportOpenImportGivesTheSameRecords) {
   EXPECT_EQ(t.env.dialogs.texts(), QStringList{"Export complete."});
   EXPECT_EQ(w.vaSpread1->CellText(1, 0), "NUM");
   EXPECT_EQ(gridRows(w.vaSpread1), searched);
-  EXPECT_EQ(stateOf(w), kWorkbookState);
+  EXPECT_EQ(sourceOf(w), kWorkbookGrid);
 
   t.env.dialogs.clear();
   w.ImportClick();

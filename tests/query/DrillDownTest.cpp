@@ -11,32 +11,18 @@
 #include <QTabWidget>
 #include <QTreeWidgetItem>
 
+#include "SampleLog.h"
 #include "SelectionGrids.h"
-#include "WindowFixture.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/CheckTree.h"
 
 using qll::TvaSpread;
 using qlltest::WindowEnv;
+using Loaded = qlltest::SampleLog;
 using qlltest::captions;
 using qlltest::tickOnly;
 using qlltest::tickTree;
 using qlltest::ticked;
-
-namespace {
-
-struct Loaded {
-  WindowEnv env;
-  qll::TQuarnLoaderLogAnalysis_Main* w;
-  Loaded() {
-    w = &env.open();
-    qlltest::insertRows(env.dbPath(), qlltest::sampleRows());
-    qlltest::setRange(*w, "20041213000000", "20041215235959");
-  }
-  QStringList shown() const { return env.dialogs.texts(); }
-};
-
-}  // namespace
 
 TEST(DrillDown, GetRecipeListsTheRangesRecipesSortedAndTicked) {
   Loaded t;
@@ -142,14 +128,12 @@ TEST(DrillDown, SearchChecksComeInTheirOrder) {
 }
 
 TEST(DrillDown, StatementsMatchTheDocumentedExamples) {
-  WindowEnv env;
-  auto& w = env.open();
   std::vector<qlltest::LogRow> rows;
   for (const char* r : {"R1", "R2", "R3"})
     for (const char* l : {"L1", "L2"})
       for (const char* c : {"C1", "C7"}) rows.push_back({"20041213120000", r, l, c, "01", "E1", "P1"});
-  qlltest::insertRows(env.dbPath(), rows);
-  qlltest::setRange(w, "20041213070000", "20041214070000");
+  qlltest::LogWindow log(rows, "20041213070000", "20041214070000");
+  auto& w = *log.w;
   tickTree(w, {"E1", "E1/P1"});
   w.GETRECIPEClick();
   tickOnly(w.vaSpread2, {"R1", "R3"});
@@ -176,12 +160,10 @@ TEST(DrillDown, StatementsMatchTheDocumentedExamples) {
 }
 
 TEST(DrillDown, HeaderClicksAndTypedTextTickRows) {
-  WindowEnv env;
-  auto& w = env.open();
   std::vector<qlltest::LogRow> rows;
   for (const char* r : {"AB", "ABC", "X"}) rows.push_back({"20041213120000", r, "L1", "C1", "01", "E1", "P1"});
-  qlltest::insertRows(env.dbPath(), rows);
-  qlltest::setRange(w, "20041213000000", "20041214000000");
+  qlltest::LogWindow log(rows, "20041213000000", "20041214000000");
+  auto& w = *log.w;
   w.GETRECIPEClick();
   w.RecipeToLotClick();
   w.LotToCSTClick();
@@ -216,12 +198,10 @@ TEST(DrillDown, HeaderClicksAndTypedTextTickRows) {
 }
 
 TEST(DrillDown, TypedKeysTickExceptWhileAnInputMethodComposes) {
-  WindowEnv env;
-  auto& w = env.open();
   std::vector<qlltest::LogRow> rows;
   for (const char* v : {"å", "가", "X"}) rows.push_back({"20041213120000", v, v, "C1", "01", "E1", "P1"});
-  qlltest::insertRows(env.dbPath(), rows);
-  qlltest::setRange(w, "20041213000000", "20041214000000");
+  qlltest::LogWindow log(rows, "20041213000000", "20041214000000");
+  auto& w = *log.w;
   auto release = [](QLineEdit* box, Qt::Key key, quint32 native, const QString& text) {
     QKeyEvent e(QEvent::KeyRelease, key, Qt::NoModifier, 0, native, 0, text);
     QCoreApplication::sendEvent(box, &e);
@@ -316,11 +296,11 @@ TEST(Search, FillsTheResultInNumOrderAndArmsTabsButtonsAndCharts) {
 }
 
 TEST(Search, QuotesInValuesMatchExactlyThatValue) {
-  WindowEnv env("[Folder/Equipment1]\nEquipID=E'1\nProcessNO=P1\n");
-  auto& w = env.open();
-  qlltest::insertRows(env.dbPath(), {{"20041213120000", "R' OR '1'='1", "O'B", "C1", "01", "E'1", "P1"},
-                                     {"20041213120000", "R2", "OB", "C1", "02", "E'1", "P1"}});
-  qlltest::setRange(w, "20041213000000", "20041214000000");
+  qlltest::LogWindow log({{"20041213120000", "R' OR '1'='1", "O'B", "C1", "01", "E'1", "P1"},
+                          {"20041213120000", "R2", "OB", "C1", "02", "E'1", "P1"}},
+                         "20041213000000", "20041214000000", "[Folder/Equipment1]\nEquipID=E'1\nProcessNO=P1\n");
+  auto& w = *log.w;
+  auto& env = log.env;
   w.GETRECIPEClick();
   EXPECT_EQ(captions(w.vaSpread2), QStringList({"R' OR '1'='1", "R2"}));
   tickOnly(w.vaSpread2, {"R' OR '1'='1"});

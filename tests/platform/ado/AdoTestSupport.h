@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -123,6 +124,14 @@ class RawDb {
   sqlite3* db_ = nullptr;
 };
 
+// LD_MAIN as another tool makes it: plain SQLite types, an index on each of the columns named.
+inline void createPlainLog(RawDb& raw, const QStringList& indexed) {
+  raw.exec(
+      "CREATE TABLE LD_MAIN (NUM INTEGER PRIMARY KEY AUTOINCREMENT, DTIME TEXT, RECIPE TEXT, LOT TEXT, "
+      "CST TEXT, WAFER TEXT, EQP TEXT, PROCESS TEXT)");
+  for (const QString& column : indexed) raw.exec(QStringLiteral("CREATE INDEX %1 ON LD_MAIN(%1)").arg(column));
+}
+
 // Runs `body` and returns the AutomationError message it raised; fails the test when none was raised.
 template <class F>
 QString automationErrorOf(F&& body) {
@@ -134,5 +143,27 @@ QString automationErrorOf(F&& body) {
   ADD_FAILURE() << "no AutomationError was raised";
   return QString();
 }
+
+// A fresh log database in a folder of its own, made by the program's creation sequence.
+struct LogFile {
+  LogFile() {
+    if (!dir.isValid()) throw std::runtime_error("no temporary folder");
+    path = dir.filePath("LoadData.mdb");
+    createLogDatabase(path);
+  }
+  QTemporaryDir dir;
+  QString path;
+};
+
+// A test on a LogFile.
+class LogFileTest : public ::testing::Test {
+ protected:
+  // One record, written through a statement recordset as the program writes it.
+  void insert(const QStringList& values) { openRecordset(path, insertStatement(values)); }
+
+  LogFile log;
+  const QTemporaryDir& dir = log.dir;
+  const QString& path = log.path;
+};
 
 }  // namespace adotest

@@ -101,34 +101,24 @@ TEST(ConnectionFailure, DatabaseWithoutTheLogTableFailsAtTheStatementNamingTheFi
 }
 
 TEST(ConnectionFailure, AFileLeftInWalModeIsTurnedBackToOneFile) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString path = dir.filePath("LoadData.mdb");
-  adotest::createLogDatabase(path);
+  const adotest::LogFile log;
+  const QString& path = log.path;
   {
     RawDb raw(path);
     EXPECT_EQ(raw.rows("PRAGMA journal_mode = WAL").front().front(), QStringLiteral("wal"));
   }
   adotest::openRecordset(path, adotest::insertStatement({"20240101000000", "R", "L", "C", "W", "E", "P"}));
-  EXPECT_EQ(adotest::folderListing(dir.path()), QStringList({"LoadData.mdb"}));
+  EXPECT_EQ(adotest::folderListing(log.dir.path()), QStringList({"LoadData.mdb"}));
   RawDb raw(path, SQLITE_OPEN_READONLY);
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), QStringLiteral("delete"));
   EXPECT_EQ(raw.scalar("SELECT count(*) FROM LD_MAIN"), QStringLiteral("1"));
 }
 
-class LockedFile : public ::testing::Test {
+class LockedFile : public adotest::LogFileTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    path = dir.filePath("LoadData.mdb");
-    adotest::createLogDatabase(path);
-    saved = sqliteSettings();
-  }
   void TearDown() override { sqliteSettings() = saved; }
 
-  QTemporaryDir dir;
-  QString path;
-  SqliteSettings saved;
+  SqliteSettings saved = sqliteSettings();
 };
 
 TEST_F(LockedFile, AWriterHoldingTheFileBeyondTheWaitIsReported) {

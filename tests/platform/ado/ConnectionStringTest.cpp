@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <random>
 
 #include "AdoTestSupport.h"
@@ -93,10 +92,8 @@ TEST(ConnectionString, AnyTextParsesWithoutHarm) {
 }
 
 TEST(ConnectionString, ProviderProblemsAreClearErrors) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString path = dir.filePath("LoadData.mdb");
-  adotest::createLogDatabase(path);
+  const adotest::LogFile log;
+  const QString& path = log.path;
 
   struct Case {
     QString text;

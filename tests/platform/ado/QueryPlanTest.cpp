@@ -93,10 +93,8 @@ void expectTimeRangePlans(const QString& path) {
 }
 
 TEST(QueryPlan, LogCreatedByTheProgramAndFilledByAnotherToolSearchesByTime) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString path = dir.filePath("LoadData.mdb");
-  adotest::createLogDatabase(path);
+  const adotest::LogFile log;
+  const QString& path = log.path;
   fill(path);
   expectTimeRangePlans(path);
 
@@ -115,11 +113,7 @@ TEST(QueryPlan, LogMadeEntirelyByAnotherToolWithoutStatisticsGetsThemOnFirstUse)
   const QString path = dir.filePath("LoadData.mdb");
   {
     RawDb raw(path);
-    raw.exec(
-        "CREATE TABLE LD_MAIN (NUM INTEGER PRIMARY KEY AUTOINCREMENT, DTIME TEXT, RECIPE TEXT, LOT TEXT, "
-        "CST TEXT, WAFER TEXT, EQP TEXT, PROCESS TEXT)");
-    for (const char* column : {"RECIPE", "LOT", "DTIME", "CST", "EQP", "PROCESS"})
-      raw.exec(QStringLiteral("CREATE INDEX %1 ON LD_MAIN(%1)").arg(column));
+    adotest::createPlainLog(raw, {"RECIPE", "LOT", "DTIME", "CST", "EQP", "PROCESS"});
   }
   fill(path);
   {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <algorithm>
 #include <set>
 
@@ -12,18 +11,7 @@ using adotest::RawDb;
 
 namespace {
 
-class Recordset : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    path = dir.filePath("LoadData.mdb");
-    adotest::createLogDatabase(path);
-  }
-  void insert(const QStringList& values) { adotest::openRecordset(path, adotest::insertStatement(values)); }
-
-  QTemporaryDir dir;
-  QString path;
-};
+class Recordset : public adotest::LogFileTest {};
 
 TEST_F(Recordset, DistinctListsComeBackInByteOrderWhateverThePlan) {
   // Inserted so that neither NUM nor DTIME order is the ascending one.

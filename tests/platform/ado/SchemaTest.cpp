@@ -9,22 +9,13 @@ using adotest::RawDb;
 
 namespace {
 
-class LogSchema : public ::testing::Test {
+class LogSchema : public adotest::LogFileTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    path = dir.filePath("LoadData.mdb");
-    adotest::createLogDatabase(path);
-  }
-  void insert(const QStringList& values) { adotest::openRecordset(path, adotest::insertStatement(values)); }
   QStringList nums() {
     QStringList out;
     for (const QStringList& row : adotest::rowsOf(path, "SELECT NUM FROM LD_MAIN ORDER BY NUM")) out << row.front();
     return out;
   }
-
-  QTemporaryDir dir;
-  QString path;
 };
 
 const QStringList kRow = {"20240102070512", "R1", "L1", "C7", "03", "E1", "P1"};
@@ -173,9 +164,7 @@ TEST(LogStatistics, StayAsWrittenThroughImports) {
     const QString path = dir.filePath("LoadData.mdb");
     {
       RawDb raw(path);
-      raw.exec(
-          "CREATE TABLE LD_MAIN (NUM INTEGER PRIMARY KEY AUTOINCREMENT, DTIME TEXT, RECIPE TEXT, LOT TEXT, "
-          "CST TEXT, WAFER TEXT, EQP TEXT, PROCESS TEXT); CREATE INDEX DTIME ON LD_MAIN(DTIME)");
+      adotest::createPlainLog(raw, {"DTIME"});
       raw.exec(adotest::insertStatement(kRow) + ";" + adotest::insertStatement(kRow) + "; ANALYZE");
       ASSERT_EQ(raw.scalar("SELECT stat FROM sqlite_stat1 WHERE idx = 'DTIME'"), QStringLiteral("2 2"));
     }

@@ -78,10 +78,8 @@ void fillOutOfOrder(const QString& path) {
 }
 
 TEST(TimeRangeHalves, RowsAreTheSingleStatementsRowForRow) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString path = dir.filePath("LoadData.mdb");
-  adotest::createLogDatabase(path);
+  const adotest::LogFile log;
+  const QString& path = log.path;
   fillOutOfOrder(path);
   const QString statements[] = {
       "SELECT * FROM LD_MAIN WHERE " + kRange + " AND (" + kEqp + ") ORDER BY NUM",

@@ -8,7 +8,6 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTest>
 #include <QToolTip>
 #include <random>
 #include <set>
@@ -65,7 +64,7 @@ class ChartScreenshot : public ::testing::TestWithParam<Shot> {
     settle();
   }
   void settle() {
-    QTest::qWait(20);
+    EXPECT_TRUE(qlltest::waitUntilDrawn(*chart));
     chart->plot()->replot();
   }
   // The whole control as on screen, with a tool tip painted where it shows.

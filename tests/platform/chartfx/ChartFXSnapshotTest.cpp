@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QLocale>
 #include <QTemporaryDir>
-#include <QTest>
 #include <random>
 
 #include "ChartFXTestSupport.h"
@@ -53,7 +52,7 @@ TEST_P(ChartSnapshot, SavesChartWithEverySeriesVisible) {
                           : QStringLiteral("RCP-%1-%2").arg(p % 2 ? "ARF" : "KRF").arg(1000 + 37 * p);
       },
       [&](int s, int p) { return counts[static_cast<size_t>(s) * shot.points + p]; });
-  QTest::qWait(50);
+  ASSERT_TRUE(qlltest::waitUntilDrawn(chart));
   chart.plot()->replot();
 
   QTemporaryDir tmp;

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QToolBar>
 #include <QWheelEvent>
 #include <chrono>
@@ -467,7 +466,7 @@ TEST(ChartFXReparent, KeepsContentInAnotherWindowAndBack) {
   home.show();
   qlltest::applyTabSetup(*chart, 7);
   qlltest::loadChart(*chart, 3, 7, legendKey, dayLabel, [](int s, int p) { return 5.0 + 3 * s + p; });
-  QTest::qWait(20);
+  ASSERT_TRUE(qlltest::waitUntilDrawn(*chart));
 
   auto barsShown = [chart] {
     const QImage image = chart->grab().toImage();
@@ -484,14 +483,14 @@ TEST(ChartFXReparent, KeepsContentInAnotherWindowAndBack) {
   chart->setParent(&full);
   chart->setGeometry(0, 0, 1000, 744);
   chart->show();
-  QTest::qWait(20);
+  ASSERT_TRUE(qlltest::waitUntilDrawn(*chart));
   EXPECT_EQ(chart->plot()->width(), 1000);
   EXPECT_TRUE(barsShown());
 
   chart->setParent(&home);
   chart->setGeometry(0, 0, 762, 334);
   chart->show();
-  QTest::qWait(20);
+  ASSERT_TRUE(qlltest::waitUntilDrawn(*chart));
   EXPECT_EQ(chart->plot()->width(), 762);
   EXPECT_TRUE(barsShown());
   EXPECT_EQ(chart->SeriesCount(), 3);

@@ -1,6 +1,13 @@
 #include "ChartFXTestSupport.h"
 
+#include <qcustomplot.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
 #include <QVariant>
+#include <QWindow>
+
+#include "TestSupport.h"
 
 namespace qlltest {
 
@@ -47,6 +54,19 @@ int countDark(const QImage& image, const QRect& area) {
     for (int x = r.left(); x <= r.right(); ++x)
       if (qGray(image.pixel(x, y)) < 100) ++n;
   return n;
+}
+
+::testing::AssertionResult waitUntilDrawn(qll::TChartFX& chart) {
+  QSignalSpy replots(chart.plot(), &QCustomPlot::afterReplot);
+  return waitFor(
+      [&] {
+        const QWindow* window = chart.window()->windowHandle();
+        if (!window || !window->isExposed()) return false;
+        replots.clear();
+        QCoreApplication::processEvents();
+        return replots.isEmpty();
+      },
+      "the chart to be exposed and drawn");
 }
 
 }  // namespace qlltest

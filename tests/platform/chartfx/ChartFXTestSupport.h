@@ -1,5 +1,7 @@
 #pragma once
 // Shared helpers of the chart tests: the set-up the chart tabs apply, and loads like theirs.
+#include <gtest/gtest.h>
+
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -19,6 +21,10 @@ void loadChart(qll::TChartFX& chart, int series, int points, const std::function
 
 // Pixels of exactly this colour inside the area.
 int countColor(const QImage& image, const QRect& area, QColor color);
+
+// Waits until the chart's window is exposed and a pass of the event loop no longer replots the chart:
+// showing, resizing and new data lay the plot out again in queued steps.
+[[nodiscard]] ::testing::AssertionResult waitUntilDrawn(qll::TChartFX& chart);
 
 // Pixels darker than the grid and the axis labels' grey, inside the area.
 int countDark(const QImage& image, const QRect& area);
