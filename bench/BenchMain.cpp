@@ -562,7 +562,8 @@ int main(int argc, char** argv) {
         w.LotToCSTClick();
         w.SearchClick();
       };
-      for (int i = 0; i < runs; ++i) {
+      const int deleteRuns = runs + runs % 2;  // as often first as second
+      for (int i = 0; i < deleteRuns; ++i) {
         searchDay();
         for (int back = 0; back < 60 && w.vaSpread1->MaxRows() < 20000; ++back) {
           delDay = delDay.addDays(-1);
@@ -574,12 +575,23 @@ int main(int argc, char** argv) {
         w.vaSpread1->ClearSelection();
         w.vaSpread1->AddSelection(-1, 1, -1, 10000);
         dialogs.confirmAnswers = {true};
-        o.push_back(seconds([&] { w.DeleteClick(); }));
-        r.push_back(seconds([&] {
-          raw.exec("BEGIN");
-          raw.exec("DELETE FROM LD_MAIN WHERE NUM IN (" + nums.join(',') + ")");
-          raw.exec("COMMIT");
-        }));
+        const auto ours = [&] { o.push_back(seconds([&] { w.DeleteClick(); })); };
+        const auto direct = [&] {
+          r.push_back(seconds([&] {
+            raw.exec("BEGIN");
+            raw.exec("DELETE FROM LD_MAIN WHERE NUM IN (" + nums.join(',') + ")");
+            raw.exec("COMMIT");
+          }));
+        };
+        // Both delete rows of the same day: whichever goes second finds that day's index pages
+        // read already, so the two take turns at going first.
+        if (i % 2 == 0) {
+          ours();
+          direct();
+        } else {
+          direct();
+          ours();
+        }
       }
       // The same Delete with the progress boxes off, on rows of the day before.
       std::vector<double> quiet;
