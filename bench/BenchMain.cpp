@@ -570,8 +570,9 @@ int main(int argc, char** argv) {
           searchDay();
         }
         if (w.vaSpread1->MaxRows() < 20000) break;
+        // The raw side deletes the same rows from its own copy, so that both files keep the same rows.
         QStringList nums;
-        for (int row = 10001; row <= 20000; ++row) nums << w.vaSpread1->CellText(1, row);
+        for (int row = 1; row <= 10000; ++row) nums << w.vaSpread1->CellText(1, row);
         w.vaSpread1->ClearSelection();
         w.vaSpread1->AddSelection(-1, 1, -1, 10000);
         dialogs.confirmAnswers = {true};
@@ -583,8 +584,7 @@ int main(int argc, char** argv) {
             raw.exec("COMMIT");
           }));
         };
-        // Both delete rows of the same day: whichever goes second finds that day's index pages
-        // read already, so the two take turns at going first.
+        // Whichever goes second finds the machine's caches warm, so the two take turns at going first.
         if (i % 2 == 0) {
           ours();
           direct();
@@ -604,10 +604,14 @@ int main(int argc, char** argv) {
           searchDay();
         }
         if (w.vaSpread1->MaxRows() < 20000) break;
+        QStringList nums;
+        for (int row = 1; row <= 10000; ++row) nums << w.vaSpread1->CellText(1, row);
         w.vaSpread1->ClearSelection();
         w.vaSpread1->AddSelection(-1, 1, -1, 10000);
         dialogs.confirmAnswers = {true};
         quiet.push_back(seconds([&] { w.DeleteClick(); }));
+        // The raw copy loses the same rows, untimed, so that later lines compare the same data.
+        raw.exec("DELETE FROM LD_MAIN WHERE NUM IN (" + nums.join(',') + ")");
       }
       dialogs.boxes = true;
       print({"Delete of 10,000 selected rows", QString("%1 rows").arg(rows), median(o), median(r), "<= 1.2", {}, {},
