@@ -147,6 +147,7 @@ void TQuarnLoaderLogAnalysis_Main::DeleteClick() {
     PrepareStatementRecordset();
     if (!QueryRecordset.hasObject()) return;
     transaction.emplace(QueryRecordset.get());
+    QueryRecordset->GatherKeyDeletes();
   }
 
   const int maxRows = grid->MaxRows();
@@ -191,7 +192,17 @@ void TQuarnLoaderLogAnalysis_Main::DeleteClick() {
     }
   }
   if (progress && !progress->update(done)) return transaction->rollback();
-  if (transaction) transaction->commit();
+  if (transaction) {
+    // The last deletes may run only now, with the commit; if they fail, every one is undone.
+    try {
+      transaction->commit();
+    } catch (const AutomationError& e) {
+      transaction->abandon();
+      progress.reset();
+      dialogs().messageBox(e.message(), QStringLiteral("Delete"));
+      return dialogs().notice(kNoRowDeleted + kDatabaseFailed);
+    }
+  }
 
   SortRowBlocks(blocks, 0, int(blocks.size()) - 1);
   // Overlapping blocks are removed as one, or the second removal would take rows it never selected.

@@ -159,6 +159,7 @@ std::shared_ptr<AdoFields> AdoRecordset::Fields() const { return std::make_share
 void AdoRecordset::BeginTrans() { d->connected().begin(); }
 void AdoRecordset::CommitTrans() { d->connected().commit(); }
 void AdoRecordset::RollbackTrans() { d->connected().rollback(); }
+void AdoRecordset::GatherKeyDeletes() { d->connected().gatherKeyDeletes(); }
 
 ResultTable AdoRecordset::TakeRows() {
   d->open();

@@ -90,6 +90,9 @@ class AdoRecordset {
   void BeginTrans();
   void CommitTrans();
   void RollbackTrans();
+  // Deletes of single rows by key may be run together until the transaction ends; a fault of one
+  // may then come with a later statement or with CommitTrans.
+  void GatherKeyDeletes();
 
   // Hands over the rows from the current one to the end (the recordset is at EOF afterwards).
   ResultTable TakeRows();

@@ -334,6 +334,17 @@ JetTranslation translateJetSql(QStringView sql) { return translateJetSql(sql, Sq
 JetTranslation translateJetSql(QStringView sql, SqlEngine engine) {
   JetTranslation out;
   out.sql = sql.toString();
+  // Only CREATE and SELECT are ever rewritten: a statement plainly opening with another word is
+  // passed on without being taken apart (rows deleted or written one statement each).
+  qsizetype i = 0;
+  while (i < sql.size() && isSqlSpace(sql[i])) ++i;
+  qsizetype w = i;
+  while (w < sql.size() && isWordChar(sql[w])) ++w;
+  if (w > i) {
+    const QStringView first = sql.sliced(i, w - i);
+    if (first.compare(u"CREATE", Qt::CaseInsensitive) != 0 && first.compare(u"SELECT", Qt::CaseInsensitive) != 0)
+      return out;
+  }
   const Statement st(sql);
   if (st.size() == 0) return out;
   if (st.isWord(0, u"CREATE")) {

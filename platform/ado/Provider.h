@@ -46,6 +46,13 @@ class DbConnection {
   virtual void rollback() = 0;
   virtual int transactionDepth() const = 0;
 
+  // Until the current transaction level ends, statements that delete one row by its table's integer
+  // key may be gathered and run together: the first at once, the rest some hundreds at a time and
+  // whatever is left before any other statement and at the commit. A fault of a gathered delete
+  // then comes with a later one of them or with the commit. An engine without the need runs each
+  // at once.
+  virtual void gatherKeyDeletes() {}
+
   // The engine's plan for a statement, one step a line, nested steps indented.
   virtual QString queryPlan(const QString& sql) = 0;
 

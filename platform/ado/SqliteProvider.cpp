@@ -58,6 +58,9 @@ constexpr qint64 kSplitFromSeconds = 2 * 24 * 3600;
 constexpr qint64 kUnknownColumnRowsPerValue = 10;
 // Prepared statements a handle keeps for statements that come again with other values.
 constexpr std::size_t kKeptStatements = 8;
+// Gathered deletes run this many to a statement: one statement per row re-seeks every index from
+// its root, while a list lets the engine walk each index once.
+constexpr int kGatheredDeletes = 500;
 constexpr std::size_t kMostLiftedValues = 200;
 
 qint64 profiledRowsPerValue(const QString& column) {
@@ -259,6 +262,7 @@ class SqliteConnection final : public DbConnection {
   void commit() override;
   void rollback() override;
   int transactionDepth() const override { return depth_; }
+  void gatherKeyDeletes() override;
   QString queryPlan(const QString& sql) override;
   void appendRows(const QString& table, const RowSet& rows) override;
 
@@ -284,6 +288,13 @@ class SqliteConnection final : public DbConnection {
   // before; false when it has to be prepared the usual way.
   bool runKept(const QByteArray& utf8);
   void dropKeptStatements();
+  // A delete of one row by key, gathered or run at once while gathering is on; false for any other
+  // statement.
+  bool gatherKeyDelete(const QByteArray& utf8);
+  bool isKeyDeleteShape(const QByteArray& shape);
+  // Runs the gathered deletes; the list is empty afterwards, whether they ran or failed.
+  void runGatheredDeletes();
+  void endGathering();
 
   // Statistics of the log table: seeded while it is empty, measured once when another tool
   // filled it without them.
@@ -313,9 +324,20 @@ class SqliteConnection final : public DbConnection {
     sqlite3_stmt* handle;
   };
   std::vector<KeptStatement> kept_;  // most recently used last
+  struct Gathering {
+    int depth = 0;  // the transaction level it belongs to; 0 when off
+    bool firstRun = false;
+    QByteArray shape;  // the last shape looked at, and whether it is a delete by key
+    bool shapeIsKeyDelete = false;
+    QString table, key;
+    std::vector<qint64> keys;
+    sqlite3_stmt* handle = nullptr;  // DELETE ... WHERE key IN (?, ...), kGatheredDeletes values
+  };
+  Gathering gathering_;
 };
 
 SqliteConnection::~SqliteConnection() {
+  endGathering();
   dropKeptStatements();
   if (depth_ > 0 && !sqlite3_get_autocommit(db_)) tryExec("ROLLBACK");
   if (autocommitChanges_ > 0) {
@@ -785,10 +807,108 @@ bool SqliteConnection::runKept(const QByteArray& utf8) {
   return true;
 }
 
+void SqliteConnection::gatherKeyDeletes() {
+  if (depth_ == 0) fail(QStringLiteral("No transaction is active."));
+  runGatheredDeletes();
+  endGathering();
+  gathering_.depth = depth_;
+}
+
+void SqliteConnection::endGathering() {
+  sqlite3_finalize(gathering_.handle);
+  gathering_ = Gathering();
+}
+
+bool SqliteConnection::isKeyDeleteShape(const QByteArray& shape) {
+  if (shape == gathering_.shape) return gathering_.shapeIsKeyDelete;
+  runGatheredDeletes();  // the ones gathered are of the shape before
+  sqlite3_finalize(gathering_.handle);
+  gathering_.handle = nullptr;
+  gathering_.shape = shape;
+  gathering_.shapeIsKeyDelete = false;
+  static const QRegularExpression pattern(
+      QStringLiteral("^\\s*DELETE\\s+FROM\\s+([A-Za-z_][A-Za-z0-9_]*)\\s+WHERE\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*=\\s*\\?\\s*;?\\s*$"),
+      QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = pattern.match(QString::fromUtf8(shape));
+  if (!m.hasMatch()) return false;
+  const QByteArray table = m.captured(1).toUtf8(), key = m.captured(2).toUtf8();
+  // Only the table's own integer key, and only where no trigger or foreign key could tell one
+  // row's delete from another's: then a list deletes exactly what the statements one by one would.
+  const char* type = nullptr;
+  int primaryKey = 0;
+  if (sqlite3_table_column_metadata(db_, nullptr, table.constData(), key.constData(), &type, nullptr, nullptr,
+                                    &primaryKey, nullptr) != SQLITE_OK ||
+      !primaryKey || !type || QByteArrayView(type).compare("INTEGER", Qt::CaseInsensitive) != 0)
+    return false;
+  try {
+    if (scalar("SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0", QString::fromUtf8(table)) != 1 ||
+        scalar("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE",
+               QString::fromUtf8(table)) != 0 ||
+        scalar("SELECT count(*) FROM sqlite_temp_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE",
+               QString::fromUtf8(table)) != 0 ||
+        scalar("PRAGMA foreign_keys") != 0)
+      return false;
+  } catch (const AutomationError&) {
+    return false;
+  }
+  gathering_.table = QString::fromUtf8(table);
+  gathering_.key = QString::fromUtf8(key);
+  gathering_.shapeIsKeyDelete = true;
+  return true;
+}
+
+bool SqliteConnection::gatherKeyDelete(const QByteArray& utf8) {
+  const std::optional<LiftedStatement> lifted = liftLiterals(utf8);
+  if (!lifted || lifted->values.size() != 1 || lifted->values.front().text) return false;
+  if (!isKeyDeleteShape(lifted->shape)) return false;
+  // The first runs at once, so that a file that cannot be changed says so at the first row.
+  if (!gathering_.firstRun) {
+    gathering_.firstRun = true;
+    return false;
+  }
+  gathering_.keys.push_back(lifted->values.front().number);
+  if (gathering_.keys.size() == std::size_t(kGatheredDeletes)) runGatheredDeletes();
+  return true;
+}
+
+void SqliteConnection::runGatheredDeletes() {
+  if (gathering_.keys.empty()) return;
+  std::vector<qint64> keys;
+  keys.swap(gathering_.keys);
+  if (!gathering_.handle) {
+    QString marks = QStringLiteral("?");
+    for (int i = 1; i < kGatheredDeletes; ++i) marks += QStringLiteral(",?");
+    Statement st;
+    prepare(QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)")
+                .arg(SqlIdentifier(gathering_.table), SqlIdentifier(gathering_.key), marks)
+                .toUtf8(),
+            st);
+    std::swap(gathering_.handle, st.handle);
+  }
+  sqlite3_stmt* h = gathering_.handle;
+  for (std::size_t done = 0; done < keys.size(); done += kGatheredDeletes) {
+    // A short list is filled up with its last key again: deleting a row twice deletes it once.
+    for (int i = 0; i < kGatheredDeletes; ++i)
+      sqlite3_bind_int64(h, i + 1, keys[std::min(done + std::size_t(i), keys.size() - 1)]);
+    const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
+    const int rc = sqlite3_step(h);
+    const int code = sqlite3_extended_errcode(db_);
+    const QString message = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db_));
+    sqlite3_reset(h);
+    syncTransactionState();
+    if (rc != SQLITE_DONE) failWith(code, message);
+    transactionChanges_ += sqlite3_total_changes64(db_) - changesBefore;
+  }
+}
+
 bool SqliteConnection::run(const QString& sql, RowSet& rows) {
   failIfTransactionLost();
   JetTranslation translation;
   const QString text = translated(sql, &translation);
+  if (gathering_.depth > 0) {
+    if (!rows.progress && gatherKeyDelete(text.toUtf8())) return false;
+    runGatheredDeletes();
+  }
   // Inside a transaction a second handle would not see its changes.
   if (depth_ == 0) {
     if (const auto halves = splitByTimeRange(text); halves && readInHalves(*halves, rows)) return true;
@@ -840,6 +960,7 @@ bool SqliteConnection::run(const QString& sql, RowSet& rows) {
 
 void SqliteConnection::begin() {
   failIfTransactionLost();
+  runGatheredDeletes();  // a savepoint rolled back must not take deletes gathered before it
   if (depth_ == 0) {
     // IMMEDIATE takes the write lock now, inside the busy wait, instead of failing at the first write.
     exec("BEGIN IMMEDIATE");
@@ -854,9 +975,12 @@ void SqliteConnection::commit() {
   syncTransactionState();
   if (depth_ == 0) fail(QStringLiteral("No transaction is active."));
   if (transactionLost_) {
+    endGathering();
     unwindLostLevel();
     throwTransactionLost();
   }
+  runGatheredDeletes();
+  if (gathering_.depth == depth_) endGathering();
   if (depth_ > 1) {
     exec("RELEASE qll_" + QByteArray::number(depth_ - 1));
     --depth_;
@@ -873,6 +997,9 @@ void SqliteConnection::commit() {
 void SqliteConnection::rollback() {
   syncTransactionState();
   if (depth_ == 0) fail(QStringLiteral("No transaction is active."));
+  // What was gathered belongs to this level (a new level runs it first) and goes with it.
+  gathering_.keys.clear();
+  if (gathering_.depth == depth_) endGathering();
   if (transactionLost_) return unwindLostLevel();
   if (depth_ > 1) {
     const QByteArray name = "qll_" + QByteArray::number(depth_ - 1);
@@ -887,6 +1014,7 @@ void SqliteConnection::rollback() {
 }
 
 QString SqliteConnection::queryPlan(const QString& sql) {
+  runGatheredDeletes();
   Statement st;
   prepare("EXPLAIN QUERY PLAN " + translated(sql).toUtf8(), st);
   QHash<int, int> depthOf;
@@ -905,6 +1033,7 @@ QString SqliteConnection::queryPlan(const QString& sql) {
 }
 
 void SqliteConnection::appendRows(const QString& table, const RowSet& rows) {
+  runGatheredDeletes();
   QStringList names, marks;
   for (const QString& n : rows.names) {
     names << SqlIdentifier(n);
@@ -1063,15 +1192,22 @@ void SqliteConnection::keepStatistics(bool afterChange) {
 
 }  // namespace
 
+namespace {
+bool isSqlWordByte(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80);
+}
+bool isWord(QByteArrayView word, const char* upper) { return word.compare(upper, Qt::CaseInsensitive) == 0; }
+}  // namespace
+
 std::optional<LiftedStatement> liftLiterals(QByteArrayView sql) {
-  const auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80); };
+  const auto isWordChar = isSqlWordByte;
   qsizetype i = 0;
   const qsizetype n = sql.size();
   while (i < n && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
   qsizetype w = i;
   while (w < n && isWordChar(sql[w])) ++w;
-  const QByteArray first = sql.sliced(i, w - i).toByteArray().toUpper();
-  if (first != "DELETE" && first != "INSERT" && first != "UPDATE") return std::nullopt;
+  const QByteArrayView first = sql.sliced(i, w - i);
+  if (!isWord(first, "DELETE") && !isWord(first, "INSERT") && !isWord(first, "UPDATE")) return std::nullopt;
 
   LiftedStatement out;
   out.shape.reserve(sql.size());
@@ -1081,19 +1217,19 @@ std::optional<LiftedStatement> liftLiterals(QByteArrayView sql) {
       // A text literal; a doubled quote stands for one.
       QByteArray text;
       qsizetype j = i + 1;
-      for (;; ++j) {
-        if (j >= n) return std::nullopt;
-        if (sql[j] == '\'') {
-          if (j + 1 < n && sql[j + 1] == '\'') {
-            text += '\'';
-            ++j;
-            continue;
-          }
-          break;
+      for (;;) {
+        const qsizetype quote = sql.indexOf('\'', j);
+        if (quote < 0) return std::nullopt;
+        text += sql.sliced(j, quote - j);
+        if (quote + 1 < n && sql[quote + 1] == '\'') {
+          text += '\'';
+          j = quote + 2;
+          continue;
         }
-        text += sql[j];
+        j = quote;
+        break;
       }
-      out.values.push_back({true, text, 0});
+      out.values.push_back({true, std::move(text), 0});
       out.shape += '?';
       i = j + 1;
     } else if (c == '"' || c == '[' || c == '`') {
@@ -1111,7 +1247,7 @@ std::optional<LiftedStatement> liftLiterals(QByteArrayView sql) {
         out.shape += sql.sliced(i, j - i);
       } else {
         bool ok = false;
-        const qint64 v = sql.sliced(i, j - i).toByteArray().toLongLong(&ok);
+        const qint64 v = sql.sliced(i, j - i).toLongLong(&ok);
         if (!ok) return std::nullopt;
         out.values.push_back({false, {}, v});
         out.shape += '?';
@@ -1120,12 +1256,13 @@ std::optional<LiftedStatement> liftLiterals(QByteArrayView sql) {
     } else if (isWordChar(c)) {
       qsizetype j = i;
       while (j < n && isWordChar(sql[j])) ++j;
-      const QByteArray word = sql.sliced(i, j - i).toByteArray().toUpper();
+      const QByteArrayView word = sql.sliced(i, j - i);
       // Where a number is not a value (ORDER BY 1, GROUP BY 2) or a statement reads rows, or a
       // blob literal X'..'.
-      if (word == "SELECT" || word == "ORDER" || word == "GROUP" || word == "LIMIT" || word == "RETURNING")
+      if (isWord(word, "SELECT") || isWord(word, "ORDER") || isWord(word, "GROUP") || isWord(word, "LIMIT") ||
+          isWord(word, "RETURNING"))
         return std::nullopt;
-      if (word == "X" && j < n && sql[j] == '\'') return std::nullopt;
+      if (isWord(word, "X") && j < n && sql[j] == '\'') return std::nullopt;
       out.shape += sql.sliced(i, j - i);
       i = j;
     } else if (c == '?' || c == ':' || c == '@' || c == '$') {
@@ -1154,6 +1291,9 @@ const QRegularExpression& searchInKeyOrder() {
 }  // namespace
 
 std::optional<QString> withoutKeyOrder(const QString& sql) {
+  // Most statements are told apart by their first word, without the pattern.
+  const QStringView head = QStringView(sql).trimmed();
+  if (!head.startsWith(u"SELECT", Qt::CaseInsensitive)) return std::nullopt;
   const QRegularExpressionMatch m = searchInKeyOrder().match(sql);
   if (!m.hasMatch()) return std::nullopt;
   return sql.first(m.capturedEnd(1));
@@ -1165,6 +1305,7 @@ std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql) {
       QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression andBefore(QStringLiteral("(^|\\s)AND\\s*$"), QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression andAfter(QStringLiteral("^\\s*AND(\\s|\\()"), QRegularExpression::CaseInsensitiveOption);
+  if (!QStringView(sql).trimmed().startsWith(u"SELECT", Qt::CaseInsensitive)) return std::nullopt;
   const QRegularExpressionMatch whole = searchInKeyOrder().match(sql);
   if (!whole.hasMatch()) return std::nullopt;
   const QString condition = whole.captured(1);

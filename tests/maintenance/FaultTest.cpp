@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "MaintenanceSupport.h"
+#include "common/FailingDisk.h"
 #include "common/ServerSupport.h"
 #include "app/Application.h"
 #include "db/LogDatabase.h"
@@ -385,6 +386,32 @@ TEST(DiskFull, ImportBackupAndExportFailCleanly) {
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_EQ(records(db), before);
   }
+}
+
+TEST(FailingDisk, ADeleteWhoseCommitFailsKeepsEveryRow) {
+  QLL_FILE_DATABASE_ONLY();
+  qlltest::FailingDisk disk;  // before the window, so that its connections go through the disk
+  Loaded t;
+  t.search();
+  auto& w = *t.w;
+  const QString db = t.env.dbPath();
+  const QStringList before = records(db);
+  const QStringList gridBefore = gridRows(w.vaSpread1);
+  ASSERT_GT(w.vaSpread1->MaxRows(), 40);
+  // The rows' deletes all run; the commit cannot reach the disk.
+  w.vaSpread1->AddSelection(-1, 1, -1, 40);
+  t.env.dialogs.shown.clear();
+  disk.failSyncs = true;
+  w.DeleteClick();
+  disk.failSyncs = false;
+  const QStringList boxes = shownOf(t.env.dialogs, Kind::MessageBox);
+  ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+  EXPECT_TRUE(boxes[0].contains("disk")) << boxes[0].toStdString();
+  EXPECT_EQ(shownOf(t.env.dialogs, Kind::Notice),
+            QStringList{"No row was deleted: the database failed and every change was undone."});
+  EXPECT_EQ(gridRows(w.vaSpread1), gridBefore);
+  EXPECT_EQ(records(db), before);
+  EXPECT_TRUE(intact(db));
 }
 
 TEST(DiskFull, AStartThatCannotMakeTheDatabaseLeavesNoFileAndTheNextStartMakesIt) {

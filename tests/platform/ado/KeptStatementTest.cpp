@@ -4,7 +4,10 @@
 
 #include <QTemporaryDir>
 
+#include <set>
+
 #include "AdoTestSupport.h"
+#include "common/FailingDisk.h"
 #include "platform/ado/SqliteProvider.h"
 
 using namespace qll;
@@ -83,6 +86,139 @@ TEST(KeptStatements, RowsAndErrorsAreThoseOfTheStatementsAsWritten) {
   EXPECT_EQ(raw.scalar("SELECT RECIPE || '|' || WAFER || '|' || typeof(WAFER) FROM LD_MAIN WHERE NUM = 7"), "R'1|7|text");
   EXPECT_EQ(raw.scalar("SELECT count(*) FROM LD_MAIN WHERE RECIPE = ''"), "13");
   EXPECT_EQ(raw.scalar("SELECT count(*) FROM LD_MAIN WHERE DTIME = 'a'"), "0");
+}
+
+// Deletes by key gathered inside a transaction: the rows that go, and when, must be those of the
+// statements run one by one.
+struct GatheredLog {
+  QTemporaryDir dir;
+  QString path = dir.filePath("log.mdb");
+  std::unique_ptr<AdoRecordset> rs;
+  explicit GatheredLog(int rows, const QString& trigger = {}) {
+    adotest::createLogDatabase(path);
+    adotest::RawDb raw(path);
+    raw.exec(QString("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < %1) "
+                     "INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) "
+                     "SELECT printf('20240101%06d', i), 'R' || (i % 7), 'L' || (i % 50), 'C', i, 'E1', 'P1' FROM c")
+                 .arg(rows));
+    if (!trigger.isEmpty()) raw.exec(trigger);
+    rs = adotest::statementRecordset(path);
+  }
+  void run(const QString& sql) {
+    rs->SetSource(sql);
+    rs->Open();
+  }
+  void deleteNum(qint64 num) { run("DELETE from LD_MAIN where NUM = " + QString::number(num)); }
+  QString count() {
+    rs->SetSource("SELECT count(*) FROM LD_MAIN");
+    rs->Open();
+    const QString n = rs->Fields()->Item(0).Value().toString();
+    rs->Close();
+    return n;
+  }
+  std::set<qint64> nums() {
+    std::set<qint64> out;
+    for (const QStringList& r : adotest::RawDb(path).rows("SELECT NUM FROM LD_MAIN")) out.insert(r[0].toLongLong());
+    return out;
+  }
+};
+
+TEST(GatheredDeletes, TakeExactlyTheRowsOfTheStatementsOneByOne) {
+  GatheredLog log(1400);
+  std::set<qint64> expected = log.nums();
+  const auto gone = [&](qint64 n) { expected.erase(n); };
+
+  log.rs->BeginTrans();
+  log.rs->GatherKeyDeletes();
+  // More than two lists' worth, out of order, one twice, one that never was.
+  for (qint64 n = 1200; n >= 1; n -= 1) {
+    if (n % 5 == 0) continue;
+    log.deleteNum(n);
+    gone(n);
+    if (n == 700) {
+      // A read in the middle sees every delete before it.
+      EXPECT_EQ(log.count().toLongLong(), qint64(expected.size()));
+    }
+  }
+  log.deleteNum(3);
+  log.deleteNum(999999);
+  // Another statement between them, then deletes again.
+  log.run(adotest::insertStatement({"20240102070000", "R", "L", "C", "1", "E1", "P1"}));
+  expected.insert(1401);
+  log.deleteNum(1300);
+  log.deleteNum(1401);
+  gone(1300);
+  gone(1401);
+
+  // A savepoint rolled back takes only its own deletes; the ones gathered before it stay.
+  log.deleteNum(1310);
+  gone(1310);
+  log.rs->BeginTrans();
+  for (qint64 n = 1320; n < 1330; ++n) log.deleteNum(n);
+  log.rs->RollbackTrans();
+  log.deleteNum(1340);
+  gone(1340);
+  log.rs->CommitTrans();
+  EXPECT_EQ(log.nums(), expected);
+
+  // Gathering ends with its transaction: a transaction rolled back keeps every row, and the next
+  // one deletes one statement at a time again.
+  log.rs->BeginTrans();
+  log.rs->GatherKeyDeletes();
+  for (qint64 n = 1350; n < 1360; ++n) log.deleteNum(n);
+  log.rs->RollbackTrans();
+  EXPECT_EQ(log.nums(), expected);
+  log.rs->BeginTrans();
+  log.deleteNum(1355);
+  gone(1355);
+  log.rs->CommitTrans();
+  EXPECT_EQ(log.nums(), expected);
+}
+
+TEST(GatheredDeletes, ATriggerOnTheTableKeepsEachDeleteToItself) {
+  // The trigger refuses one row: its statement, and only its, fails, when it runs.
+  GatheredLog log(30, "CREATE TRIGGER keep BEFORE DELETE ON LD_MAIN WHEN old.NUM = 12 "
+                      "BEGIN SELECT RAISE(ABORT, 'row 12 stays'); END");
+  log.rs->BeginTrans();
+  log.rs->GatherKeyDeletes();
+  for (qint64 n = 1; n <= 20; ++n) {
+    if (n == 12) {
+      const QString error = adotest::automationErrorOf([&] { log.deleteNum(n); });
+      EXPECT_TRUE(error.contains("row 12 stays", Qt::CaseInsensitive)) << error.toStdString();
+      continue;
+    }
+    log.deleteNum(n);
+  }
+  log.rs->CommitTrans();
+  EXPECT_EQ(log.count(), "11");
+}
+
+TEST(GatheredDeletes, AFaultComesWithALaterStatementAndUndoesEveryDelete) {
+  qlltest::FailingDisk disk;
+  GatheredLog log(3000);
+  const std::set<qint64> before = log.nums();
+  log.rs->BeginTrans();
+  log.rs->GatherKeyDeletes();
+  log.deleteNum(1);  // the first runs at once and starts the journal
+  disk.failWrites = true;
+  QString error;
+  for (qint64 n = 2; n <= 3000 && error.isEmpty(); n += 2) {
+    try {
+      log.deleteNum(n);
+    } catch (const AutomationError& e) {
+      EXPECT_TRUE(e.databaseFault());
+      error = e.message();
+    }
+  }
+  if (error.isEmpty()) error = adotest::automationErrorOf([&] { log.rs->CommitTrans(); });
+  EXPECT_FALSE(error.isEmpty());
+  disk.failWrites = false;
+  try {
+    log.rs->RollbackTrans();
+  } catch (const AutomationError&) {
+  }
+  log.rs.reset();
+  EXPECT_EQ(log.nums(), before);
 }
 
 }  // namespace
