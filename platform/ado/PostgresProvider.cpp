@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include "platform/ado/JetDialect.h"
 #include "platform/common/SqlText.h"
 #include "platform/schema/LogSchema.h"
+#include "platform/schema/LogShape.h"
 
 namespace qll {
 
@@ -158,6 +160,10 @@ class PostgresConnection final : public DbConnection {
   // One statement inside the open transaction, between its own savepoint and release, sent in one
   // round trip; on failure the savepoint is rolled back and the error thrown.
   Result execInSavepoint(const QByteArray& sql);
+  // The unordered form of a search in record order, its rows put in key order; false when that
+  // cannot stand for the statement as written.
+  bool readInKeyOrder(const QByteArray& unordered, const QString& sql, RowSet& rows);
+  void takeRows(const PGresult* res, const QString& sql, RowSet& rows);
 
   Conn conn_;
   QString where_;
@@ -316,6 +322,11 @@ bool PostgresConnection::run(const QString& sql, RowSet& rows) {
   if (t.kind == JetTranslation::Kind::CreateTable && exists(t.table)) return false;
   if (t.kind == JetTranslation::Kind::CreateIndex && exists(t.index)) return false;
 
+  // A search in record order: the server's sort is left out and the rows are put in NUM order here.
+  if (depth_ == 0) {
+    if (const auto unordered = withoutKeyOrder(t.sql); unordered && readInKeyOrder(unordered->toUtf8(), sql, rows))
+      return true;
+  }
   const QByteArray utf8 = t.sql.toUtf8();
   Result r;
   if (depth_ > 0) {
@@ -326,14 +337,39 @@ bool PostgresConnection::run(const QString& sql, RowSet& rows) {
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) failWith(r.get());
   }
   if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) return false;
+  takeRows(r.get(), sql, rows);
+  return true;
+}
 
-  const int fields = PQnfields(r.get());
-  const int tuples = PQntuples(r.get());
+bool PostgresConnection::readInKeyOrder(const QByteArray& unordered, const QString& sql, RowSet& rows) {
+  Result r = exec(unordered);
+  // Anything unusual is left to the statement as written, which reports it as usual.
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return false;
+  const PGresult* res = r.get();
+  int keyColumn = -1;
+  for (int c = 0; c < PQnfields(res); ++c)
+    if (QByteArrayView(PQfname(res, c)).compare(kLogKey, Qt::CaseInsensitive) == 0) keyColumn = c;
+  if (keyColumn < 0) return false;
+  std::vector<qint64> keys(std::size_t(PQntuples(res)));
+  for (int row = 0; row < PQntuples(res); ++row) {
+    if (PQgetisnull(res, row, keyColumn)) return false;
+    const char* value = PQgetvalue(res, row, keyColumn);
+    const char* end = value + PQgetlength(res, row, keyColumn);
+    const auto [at, error] = std::from_chars(value, end, keys[std::size_t(row)]);
+    if (error != std::errc() || at != end) return false;
+  }
+  takeRows(res, sql, rows);
+  return sortByKey(rows, keys);
+}
+
+void PostgresConnection::takeRows(const PGresult* res, const QString& sql, RowSet& rows) {
+  const int fields = PQnfields(res);
+  const int tuples = PQntuples(res);
   rows.names.clear();
   rows.columns.assign(std::size_t(fields), TextColumn());
   QHash<QString, QString> spellings;
   for (int c = 0; c < fields; ++c) {
-    QString name = QString::fromUtf8(PQfname(r.get(), c));
+    QString name = QString::fromUtf8(PQfname(res, c));
     if (name == name.toLower()) {
       if (spellings.isEmpty()) {
         // The log's columns as the program creates them: the server hands them back in lower case.
@@ -344,14 +380,13 @@ bool PostgresConnection::run(const QString& sql, RowSet& rows) {
     }
     rows.names << name;
     qsizetype bytes = 0;
-    for (int row = 0; row < tuples; ++row) bytes += PQgetlength(r.get(), row, c);
+    for (int row = 0; row < tuples; ++row) bytes += PQgetlength(res, row, c);
     TextColumn& column = rows.columns[std::size_t(c)];
     column.reserve(std::size_t(tuples), bytes);
     for (int row = 0; row < tuples; ++row)
-      column.append(QByteArrayView(PQgetvalue(r.get(), row, c), PQgetlength(r.get(), row, c)),
-                    PQgetisnull(r.get(), row, c) != 0);
+      column.append(QByteArrayView(PQgetvalue(res, row, c), PQgetlength(res, row, c)),
+                    PQgetisnull(res, row, c) != 0);
   }
-  return true;
 }
 
 void PostgresConnection::beginWith(const QByteArray& statement) {

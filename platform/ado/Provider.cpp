@@ -4,12 +4,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 
 #include "platform/ado/AccessReader.h"
 #include "platform/ado/Automation.h"
 #include "platform/ado/PostgresProvider.h"
 #include "platform/ado/SqliteProvider.h"
+#include "platform/schema/LogShape.h"
 
 namespace qll {
 
@@ -232,6 +234,51 @@ void createDatabase(const QString& connectionString) {
 
 QString queryPlan(const QString& connectionString, const QString& sql) {
   return openConnection(connectionString)->queryPlan(sql);
+}
+
+
+std::optional<KeyOrderedSearch> keyOrderedSearch(const QString& sql) {
+  // Most statements are told apart by their first word, without the pattern.
+  if (!QStringView(sql).trimmed().startsWith(u"SELECT", Qt::CaseInsensitive)) return std::nullopt;
+  static const QRegularExpression shape(
+      QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+%1\\s+WHERE\\s+(.+?)\\s+ORDER\\s+BY\\s+%2\\s*;?\\s*$")
+          .arg(QLatin1String(kLogTable), QLatin1String(kLogKey)),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch m = shape.match(sql);
+  if (!m.hasMatch()) return std::nullopt;
+  return KeyOrderedSearch{m.capturedStart(1), m.capturedEnd(1)};
+}
+
+std::optional<QString> withoutKeyOrder(const QString& sql) {
+  const auto search = keyOrderedSearch(sql);
+  if (!search) return std::nullopt;
+  return sql.first(search->conditionEnd);
+}
+
+bool sortByKey(RowSet& rows, std::vector<qint64>& keys) {
+  const std::size_t n = keys.size();
+  if (std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<qint64>()) == keys.end()) return true;
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = std::uint32_t(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  for (std::size_t i = 1; i < n; ++i)
+    if (keys[order[i - 1]] == keys[order[i]]) return false;
+  // Rows that stay neighbours move as one run.
+  for (TextColumn& column : rows.columns) {
+    TextColumn sorted;
+    sorted.reserve(n, column.byteSize());
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      while (j < n && order[j] == order[j - 1] + 1) ++j;
+      sorted.appendRows(column, order[i], j - i);
+      i = j;
+    }
+    column = std::move(sorted);
+  }
+  std::vector<qint64> sortedKeys(n);
+  for (std::size_t i = 0; i < n; ++i) sortedKeys[i] = keys[order[i]];
+  keys = std::move(sortedKeys);
+  return true;
 }
 
 }  // namespace qll

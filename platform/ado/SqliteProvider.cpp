@@ -614,34 +614,6 @@ void mergeByKey(RowSet& a, const std::vector<qint64>& ka, RowSet& b, const std::
   a.columns = std::move(out);
 }
 
-// Puts rows read in another order into ascending key order; false when two rows share a key, as
-// then no order of them is the one the engine would have given.
-bool sortByKey(RowSet& rows, std::vector<qint64>& keys) {
-  const std::size_t n = keys.size();
-  if (std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<qint64>()) == keys.end()) return true;
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = std::uint32_t(i);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-  for (std::size_t i = 1; i < n; ++i)
-    if (keys[order[i - 1]] == keys[order[i]]) return false;
-  // Rows that stay neighbours move as one run.
-  for (TextColumn& column : rows.columns) {
-    TextColumn sorted;
-    sorted.reserve(n, column.byteSize());
-    for (std::size_t i = 0; i < n;) {
-      std::size_t j = i + 1;
-      while (j < n && order[j] == order[j - 1] + 1) ++j;
-      sorted.appendRows(column, order[i], j - i);
-      i = j;
-    }
-    column = std::move(sorted);
-  }
-  std::vector<qint64> sortedKeys(n);
-  for (std::size_t i = 0; i < n; ++i) sortedKeys[i] = keys[order[i]];
-  keys = std::move(sortedKeys);
-  return true;
-}
-
 // Ends the read transaction of a handle however the reading ends.
 struct ReadTransaction {
   sqlite3* db = nullptr;
@@ -1280,35 +1252,15 @@ std::optional<LiftedStatement> liftLiterals(QByteArrayView sql) {
   return out;
 }
 
-namespace {
-const QRegularExpression& searchInKeyOrder() {
-  static const QRegularExpression shape(
-      QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+%1\\s+WHERE\\s+(.+?)\\s+ORDER\\s+BY\\s+%2\\s*;?\\s*$")
-          .arg(QLatin1String(kLogTable), QLatin1String(kLogKey)),
-      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-  return shape;
-}
-}  // namespace
-
-std::optional<QString> withoutKeyOrder(const QString& sql) {
-  // Most statements are told apart by their first word, without the pattern.
-  const QStringView head = QStringView(sql).trimmed();
-  if (!head.startsWith(u"SELECT", Qt::CaseInsensitive)) return std::nullopt;
-  const QRegularExpressionMatch m = searchInKeyOrder().match(sql);
-  if (!m.hasMatch()) return std::nullopt;
-  return sql.first(m.capturedEnd(1));
-}
-
 std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql) {
   static const QRegularExpression range(
       QStringLiteral("\\(\\s*DTIME\\s*>=\\s*'(\\d{14})'\\s+AND\\s+DTIME\\s*<=\\s*'(\\d{14})'\\s*\\)"),
       QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression andBefore(QStringLiteral("(^|\\s)AND\\s*$"), QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression andAfter(QStringLiteral("^\\s*AND(\\s|\\()"), QRegularExpression::CaseInsensitiveOption);
-  if (!QStringView(sql).trimmed().startsWith(u"SELECT", Qt::CaseInsensitive)) return std::nullopt;
-  const QRegularExpressionMatch whole = searchInKeyOrder().match(sql);
-  if (!whole.hasMatch()) return std::nullopt;
-  const QString condition = whole.captured(1);
+  const std::optional<KeyOrderedSearch> whole = keyOrderedSearch(sql);
+  if (!whole) return std::nullopt;
+  const QString condition = sql.sliced(whole->conditionStart, whole->conditionEnd - whole->conditionStart);
 
   // Every row of the result must meet the range: the conditions are one chain of ANDs (no OR or NOT
   // outside brackets, no subquery) with the range as a link of its own.
@@ -1369,7 +1321,7 @@ std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql) {
   if (!lo.isValid() || !hi.isValid() || lo.secsTo(hi) < kSplitFromSeconds) return std::nullopt;
   const QString middle = lo.addSecs(lo.secsTo(hi) / 2).toString(QStringLiteral("yyyyMMddHHmmss"));
 
-  const qsizetype offset = whole.capturedStart(1) + at;
+  const qsizetype offset = whole->conditionStart + at;
   TimeRangeHalves halves{sql, sql};
   halves.first.replace(offset, end - at,
                        QStringLiteral("( DTIME >= %1 AND DTIME < %2 )").arg(SqlLiteral(from), SqlLiteral(middle)));

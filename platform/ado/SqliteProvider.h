@@ -45,10 +45,6 @@ struct LiftedStatement {
 };
 std::optional<LiftedStatement> liftLiterals(QByteArrayView sql);
 
-// A search of the log in record order (… ORDER BY NUM) without its ORDER BY: NUM is the table's
-// key, so its rows put in NUM order are the statement's rows. Nothing for other statements.
-std::optional<QString> withoutKeyOrder(const QString& sql);
-
 // Opens an existing SQLite file. With `jetDialect` every statement is translated from the
 // Jet dialect first. AutomationError naming the file when it cannot be used.
 std::unique_ptr<DbConnection> openSqliteConnection(const QString& path, bool jetDialect);

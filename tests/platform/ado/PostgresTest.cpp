@@ -239,6 +239,44 @@ TEST_F(PostgresEngine, OneDaySearchPlansOnTheDtimeIndex) {
   EXPECT_TRUE(plan.contains("ld_main_dtime")) << plan.toStdString();
 }
 
+// A search in record order is read without the server's sort and put in NUM order afterwards: the
+// rows must be those of the statement as written, row for row.
+TEST_F(PostgresEngine, ASearchInRecordOrderIsTheStatementsRowForRow) {
+  qll::RowSet rows;
+  rows.names = QStringList({"DTIME", "LOT", "EQP"});
+  rows.columns.resize(3);
+  // Later records, earlier times: NUM order and DTIME order disagree.
+  for (int i = 0; i < 3000; ++i) {
+    rows.columns[0].append(QString("200401%1").arg(99999999 - i * 1000, 8, 10, QChar('0')));
+    rows.columns[1].append(QString("L%1").arg(i % 40));
+    rows.columns[2].append(QString("E%1").arg(i % 3));
+  }
+  db_->appendRows("LD_MAIN", rows);
+  // Rows changed after they were written lie elsewhere in the table: the server's order differs again.
+  db_->execute("UPDATE LD_MAIN SET LOT = 'moved' WHERE NUM % 7 = 0");
+  db_->execute("ANALYZE LD_MAIN");
+  const QString sql =
+      "SELECT * FROM LD_MAIN WHERE ( DTIME >= '20040150000000' AND DTIME <= '20040199000000' ) AND ( EQP <> 'E2' ) "
+      "ORDER BY NUM";
+  const auto asLines = [](const qll::RowSet& r) {
+    QStringList lines;
+    for (std::size_t row = 0; row < r.rowCount(); ++row) {
+      QStringList cells;
+      for (const qll::TextColumn& c : r.columns) cells << c.text(row);
+      lines << cells.join('|');
+    }
+    return lines;
+  };
+  // Inside a transaction the statement runs as written.
+  db_->begin();
+  const QStringList expected = asLines(db_->query(sql));
+  db_->commit();
+  const qll::RowSet got = db_->query(sql);
+  EXPECT_GT(expected.size(), 1000);
+  EXPECT_EQ(asLines(got), expected);
+  EXPECT_EQ(got.names.value(0), "NUM");
+}
+
 TEST(PostgresPassword, AskedOnceKeptInMemoryAndNeverInTheMessage) {
   QLL_NEEDS_SERVER();
   auto admin = qll::openConnection(qlltest::serverConnection());
