@@ -275,10 +275,15 @@ int runServer(const QString& server, const QString& fileDb, long long rows, cons
   auto compare = [&](const QString& name, const QString& data, const QString& target, const std::function<void()>& ours) {
     std::vector<double> o, r;
     QString statement;
-    for (int i = 0; i < runs; ++i) {
+    // The statement is the window's; one of ours runs first. Then the two take turns at going first.
+    o.push_back(seconds(ours));
+    statement = w.SqlText;
+    r.push_back(seconds([&] { raw.readAll(statement); }));
+    for (int i = 1; i < runs + runs % 2; ++i) {
+      const auto theirs = [&] { r.push_back(seconds([&] { raw.readAll(statement); })); };
+      if (i % 2) theirs();
       o.push_back(seconds(ours));
-      statement = w.SqlText;
-      r.push_back(seconds([&] { raw.readAll(statement); }));
+      if (i % 2 == 0) theirs();
     }
     print({name, data, median(o), median(r), target, qll::queryPlan(statementConn, statement), QString(), {}});
   };
