@@ -567,25 +567,32 @@ int main(int argc, char** argv) {
         w.LotToCSTClick();
         w.SearchClick();
       };
-      const int deleteRuns = runs + runs % 2;  // as often first as second
-      for (int i = 0; i < deleteRuns; ++i) {
+      // Searches back from delDay for a day with 20,000 rows left, selects its first 10,000 and
+      // answers the confirmation; their NUMs as a list, or nothing when no day is left.
+      const auto selectRows = [&]() -> QString {
         searchDay();
         for (int back = 0; back < 60 && w.vaSpread1->MaxRows() < 20000; ++back) {
           delDay = delDay.addDays(-1);
           searchDay();
         }
-        if (w.vaSpread1->MaxRows() < 20000) break;
-        // The raw side deletes the same rows from its own copy, so that both files keep the same rows.
+        if (w.vaSpread1->MaxRows() < 20000) return {};
         QStringList nums;
         for (int row = 1; row <= 10000; ++row) nums << w.vaSpread1->CellText(1, row);
         w.vaSpread1->ClearSelection();
         w.vaSpread1->AddSelection(-1, 1, -1, 10000);
         dialogs.confirmAnswers = {true};
+        return nums.join(',');
+      };
+      const int deleteRuns = runs + runs % 2;  // as often first as second
+      for (int i = 0; i < deleteRuns; ++i) {
+        // The raw side deletes the same rows from its own copy, so that both files keep the same rows.
+        const QString nums = selectRows();
+        if (nums.isEmpty()) break;
         const auto ours = [&] { o.push_back(seconds([&] { w.DeleteClick(); })); };
         const auto direct = [&] {
           r.push_back(seconds([&] {
             raw.exec("BEGIN");
-            raw.exec("DELETE FROM LD_MAIN WHERE NUM IN (" + nums.join(',') + ")");
+            raw.exec("DELETE FROM LD_MAIN WHERE NUM IN (" + nums + ")");
             raw.exec("COMMIT");
           }));
         };
@@ -603,20 +610,11 @@ int main(int argc, char** argv) {
       dialogs.boxes = false;
       for (int i = 0; i < runs; ++i) {
         delDay = delDay.addDays(-1);
-        searchDay();
-        for (int back = 0; back < 60 && w.vaSpread1->MaxRows() < 20000; ++back) {
-          delDay = delDay.addDays(-1);
-          searchDay();
-        }
-        if (w.vaSpread1->MaxRows() < 20000) break;
-        QStringList nums;
-        for (int row = 1; row <= 10000; ++row) nums << w.vaSpread1->CellText(1, row);
-        w.vaSpread1->ClearSelection();
-        w.vaSpread1->AddSelection(-1, 1, -1, 10000);
-        dialogs.confirmAnswers = {true};
+        const QString nums = selectRows();
+        if (nums.isEmpty()) break;
         quiet.push_back(seconds([&] { w.DeleteClick(); }));
         // The raw copy loses the same rows, untimed, so that later lines compare the same data.
-        raw.exec("DELETE FROM LD_MAIN WHERE NUM IN (" + nums.join(',') + ")");
+        raw.exec("DELETE FROM LD_MAIN WHERE NUM IN (" + nums + ")");
       }
       dialogs.boxes = true;
       print({"Delete of 10,000 selected rows", QString("%1 rows").arg(rows), median(o), median(r), "<= 1.2", {}, {},

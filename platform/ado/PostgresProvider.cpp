@@ -22,7 +22,6 @@ namespace {
 
 [[noreturn]] void fail(const QString& message) { throw AutomationError(message.toStdString()); }
 
-
 QString normalisedKey(const QString& key) { return key.simplified().toLower(); }
 
 // ---- passwords kept for the run ----

@@ -236,7 +236,6 @@ QString queryPlan(const QString& connectionString, const QString& sql) {
   return openConnection(connectionString)->queryPlan(sql);
 }
 
-
 std::optional<KeyOrderedSearch> keyOrderedSearch(const QString& sql) {
   // Most statements are told apart by their first word, without the pattern.
   if (!QStringView(sql).trimmed().startsWith(u"SELECT", Qt::CaseInsensitive)) return std::nullopt;

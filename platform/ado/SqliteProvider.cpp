@@ -288,6 +288,9 @@ class SqliteConnection final : public DbConnection {
   // before; false when it has to be prepared the usual way.
   bool runKept(const QByteArray& utf8);
   void dropKeptStatements();
+  // Steps a statement that yields no rows to its end, counts what it changed and makes it ready
+  // for the next values; the engine's error as an AutomationError.
+  void stepToEnd(sqlite3_stmt* handle);
   // A delete of one row by key, gathered or run at once while gathering is on; false for any other
   // statement.
   bool gatherKeyDelete(const QByteArray& utf8);
@@ -764,19 +767,23 @@ bool SqliteConnection::runKept(const QByteArray& utf8) {
       return false;
     }
   }
+  stepToEnd(h);
+  return true;
+}
+
+void SqliteConnection::stepToEnd(sqlite3_stmt* handle) {
   const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
   int rc;
-  while ((rc = sqlite3_step(h)) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(handle)) == SQLITE_ROW) {
   }
   const int code = sqlite3_extended_errcode(db_);
   const QString message = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db_));
-  sqlite3_reset(h);
-  sqlite3_clear_bindings(h);
+  sqlite3_reset(handle);
+  sqlite3_clear_bindings(handle);
   syncTransactionState();
   if (rc != SQLITE_DONE) failWith(code, message);
   const qint64 changed = sqlite3_total_changes64(db_) - changesBefore;
   if (changed > 0) (depth_ > 0 ? transactionChanges_ : autocommitChanges_) += changed;
-  return true;
 }
 
 void SqliteConnection::gatherKeyDeletes() {
@@ -862,14 +869,7 @@ void SqliteConnection::runGatheredDeletes() {
     // A short list is filled up with its last key again: deleting a row twice deletes it once.
     for (int i = 0; i < kGatheredDeletes; ++i)
       sqlite3_bind_int64(h, i + 1, keys[std::min(done + std::size_t(i), keys.size() - 1)]);
-    const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
-    const int rc = sqlite3_step(h);
-    const int code = sqlite3_extended_errcode(db_);
-    const QString message = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db_));
-    sqlite3_reset(h);
-    syncTransactionState();
-    if (rc != SQLITE_DONE) failWith(code, message);
-    transactionChanges_ += sqlite3_total_changes64(db_) - changesBefore;
+    stepToEnd(h);
   }
 }
 
@@ -877,8 +877,9 @@ bool SqliteConnection::run(const QString& sql, RowSet& rows) {
   failIfTransactionLost();
   JetTranslation translation;
   const QString text = translated(sql, &translation);
+  const QByteArray utf8 = text.toUtf8();
   if (gathering_.depth > 0) {
-    if (!rows.progress && gatherKeyDelete(text.toUtf8())) return false;
+    if (!rows.progress && gatherKeyDelete(utf8)) return false;
     runGatheredDeletes();
   }
   // Inside a transaction a second handle would not see its changes.
@@ -886,7 +887,6 @@ bool SqliteConnection::run(const QString& sql, RowSet& rows) {
     if (const auto halves = splitByTimeRange(text); halves && readInHalves(*halves, rows)) return true;
   }
   if (const auto unordered = withoutKeyOrder(text); unordered && readInKeyOrder(*unordered, rows)) return true;
-  const QByteArray utf8 = text.toUtf8();
   if (!rows.progress && runKept(utf8)) return false;
   Statement st;
   prepare(utf8, st);
@@ -1165,14 +1165,11 @@ void SqliteConnection::keepStatistics(bool afterChange) {
 }  // namespace
 
 namespace {
-bool isSqlWordByte(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80);
-}
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80); }
 bool isWord(QByteArrayView word, const char* upper) { return word.compare(upper, Qt::CaseInsensitive) == 0; }
 }  // namespace
 
 std::optional<LiftedStatement> liftLiterals(QByteArrayView sql) {
-  const auto isWordChar = isSqlWordByte;
   qsizetype i = 0;
   const qsizetype n = sql.size();
   while (i < n && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
