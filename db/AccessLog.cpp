@@ -10,7 +10,13 @@
 #include <QStandardPaths>
 #include <cstdio>
 #include <optional>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/Application.h"
 #include "db/LogDatabase.h"
@@ -26,17 +32,35 @@ namespace {
 
 // Where the copy came from, kept in the copy itself so that it changes with its rows.
 constexpr char kSourceTable[] = "ACCESS_SOURCE";
+// Enough of the file's start and end to see a file replaced by another of the same size and time:
+// the header page and the last pages, where a writer puts what it adds.
+constexpr qint64 kHeadBytes = 4096;
+constexpr qint64 kTailBytes = 2 * 4096;
 
+// Which file is at the path and what it looks like from outside, taken before its rows are read.
 struct FileStamp {
   qint64 size = -1;
   qint64 mtimeNs = -1;
+  QByteArray identity;  // device, inode, change time and a digest of the header and last pages
   bool operator==(const FileStamp&) const = default;
 };
 
 FileStamp stampOf(const QString& path) {
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-  return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  FileStamp stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, {}};
+  // The Access file is never opened by SQLite here, so a handle of our own on it drops no lock.
+  QFile file(path);
+  QCryptographicHash pages(QCryptographicHash::Sha256);
+  if (file.open(QIODevice::ReadOnly)) {
+    pages.addData(file.read(kHeadBytes));
+    const qint64 tail = std::max(kHeadBytes, file.size() - kTailBytes);
+    if (tail < file.size() && file.seek(tail)) pages.addData(file.read(kTailBytes));
+  }
+  stamp.identity = QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':' +
+                   QByteArray::number(qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec) + ':' +
+                   pages.result().toHex().left(32);
+  return stamp;
 }
 
 struct SourceState {
@@ -46,39 +70,52 @@ struct SourceState {
   quint64 digest = 0;
 };
 
+struct KnownCopy {
+  FileStamp stamp;
+  QString copy;
+};
 struct Registry {
   QMutex mutex;
   ProgressFactory progress;
-  QHash<QString, FileStamp> current;  // copies known to match their file, by copy path
+  QHash<QString, KnownCopy> current;  // copies known to match their file, by the file's copy name
 };
 Registry& registry() {
   static Registry r;
   return r;
 }
 
-std::optional<SourceState> readState(const QString& copy) {
-  if (!QFileInfo::exists(copy)) return std::nullopt;
+std::optional<SourceState> readState(DbConnection& db) {
   try {
-    auto db = openSqliteConnection(copy, false);
-    const RowSet r = db->query(QStringLiteral("SELECT size, mtime, rows, maxnum, digest FROM %1").arg(kSourceTable));
+    const RowSet r = db.query(QStringLiteral("SELECT size, mtime, identity, rows, maxnum, digest FROM %1").arg(kSourceTable));
     if (r.rowCount() != 1) return std::nullopt;
     SourceState s;
-    s.stamp = {r.columns[0].text(0).toLongLong(), r.columns[1].text(0).toLongLong()};
-    s.rows = r.columns[2].text(0).toLongLong();
-    s.maxNum = r.columns[3].text(0).toLongLong();
-    s.digest = r.columns[4].text(0).toULongLong();
+    s.stamp = {r.columns[0].text(0).toLongLong(), r.columns[1].text(0).toLongLong(), r.columns[2].text(0).toLatin1()};
+    s.rows = r.columns[3].text(0).toLongLong();
+    s.maxNum = r.columns[4].text(0).toLongLong();
+    s.digest = r.columns[5].text(0).toULongLong();
     return s;
   } catch (const AutomationError&) {
     return std::nullopt;  // a copy we cannot read is made again
   }
 }
 
+std::optional<SourceState> readState(const QString& copy) {
+  if (copy.isEmpty() || !QFileInfo::exists(copy)) return std::nullopt;
+  try {
+    auto db = openSqliteConnection(copy, false);
+    return readState(*db);
+  } catch (const AutomationError&) {
+    return std::nullopt;
+  }
+}
+
 void writeState(DbConnection& db, const SourceState& s) {
   db.execute(QStringLiteral("DELETE FROM %1").arg(kSourceTable));
-  db.execute(QStringLiteral("INSERT INTO %1 (size, mtime, rows, maxnum, digest) VALUES (%2, %3, %4, %5, %6)")
+  db.execute(QStringLiteral("INSERT INTO %1 (size, mtime, identity, rows, maxnum, digest) VALUES (%2, %3, %4, %5, %6, %7)")
                  .arg(kSourceTable)
                  .arg(s.stamp.size)
                  .arg(s.stamp.mtimeNs)
+                 .arg(SqlLiteral(QString::fromLatin1(s.stamp.identity)))
                  .arg(s.rows)
                  .arg(s.maxNum)
                  .arg(SqlLiteral(QString::number(s.digest))));
@@ -97,7 +134,8 @@ qint64 buildLogDatabase(const QString& accessFile, const QString& target, const 
     }
     auto db = openSqliteConnection(target, false);
     if (withState)
-      db->execute(QStringLiteral("CREATE TABLE %1 (size INTEGER, mtime INTEGER, rows INTEGER, maxnum INTEGER, digest TEXT)")
+      db->execute(QStringLiteral("CREATE TABLE %1 (size INTEGER, mtime INTEGER, identity TEXT, rows INTEGER, "
+                                 "maxnum INTEGER, digest TEXT)")
                       .arg(kSourceTable));
     db->begin();
     const AccessReadSummary summary = readAccessLog(
@@ -121,6 +159,54 @@ qint64 buildLogDatabase(const QString& accessFile, const QString& target, const 
   }
 }
 
+// The copies of one Access file are generations "<name>.<n>.db"; the highest is the current one.
+// Each has a name of its own, so its journal is its own too: a program still reading an older one
+// keeps reading it whole while the next is put in place.
+QString copyName(const QString& accessFile) {
+  QString canonical = QFileInfo(accessFile).canonicalFilePath();
+  if (canonical.isEmpty()) canonical = QFileInfo(accessFile).absoluteFilePath();
+  return QString::fromLatin1(QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+std::map<qint64, QString> generations(const QString& name) {
+  std::map<qint64, QString> out;
+  const QDir folder(accessCopyFolder());
+  for (const QString& f : folder.entryList({name + QStringLiteral(".*.db")}, QDir::Files)) {
+    bool ok = false;
+    const qint64 n = f.section(u'.', 1, 1).toLongLong(&ok);
+    if (ok && f.count(u'.') == 2) out.emplace(n, folder.filePath(f));
+  }
+  return out;
+}
+
+QString currentCopy(const QString& name) {
+  const auto all = generations(name);
+  return all.empty() ? QString() : all.rbegin()->second;
+}
+
+// Appends and rebuilds of one copy, from any program of the user, one at a time. A lock of its own
+// (flock, apart from SQLite's record locks) on a file SQLite never opens.
+class CopyLock {
+ public:
+  explicit CopyLock(const QString& name) {
+    const QString folder = accessCopyFolder() + QStringLiteral("/.locks");
+    QDir().mkpath(folder);
+    fd_ = ::open(QFile::encodeName(folder + u'/' + name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+      throw AutomationError(QStringLiteral("Could not lock the working copy in '%1': %2.")
+                                .arg(folder, QString::fromLocal8Bit(std::strerror(errno)))
+                                .toStdString());
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~CopyLock() { ::close(fd_); }
+  CopyLock(const CopyLock&) = delete;
+  CopyLock& operator=(const CopyLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 QString accessLabel(const QString& accessFile) {
   return QStringLiteral("Reading the Access log %1 ...").arg(QFileInfo(accessFile).fileName());
 }
@@ -136,65 +222,63 @@ QString accessCopyFolder() {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("access-logs"));
 }
 
-QString accessCopyPath(const QString& accessFile) {
-  QString canonical = QFileInfo(accessFile).canonicalFilePath();
-  if (canonical.isEmpty()) canonical = QFileInfo(accessFile).absoluteFilePath();
-  const QByteArray hash = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
-  return QDir(accessCopyFolder()).filePath(QString::fromLatin1(hash) + QStringLiteral(".db"));
-}
+QString accessCopyPath(const QString& accessFile) { return currentCopy(copyName(accessFile)); }
 
-AccessSync syncAccessLog(const QString& accessFile) {
+namespace {
+
+AccessSync syncNow(const QString& accessFile, const QString& name) {
   AccessSync result;
-  result.copy = accessCopyPath(accessFile);
   // Taken before reading: a change while we read shows as another stamp next time.
   const FileStamp stamp = stampOf(accessFile);
   if (stamp.size < 0)
     throw AutomationError(QStringLiteral("Could not find the database file '%1'.").arg(accessFile).toStdString());
   {
     const QMutexLocker lock(&registry().mutex);
-    const auto known = registry().current.constFind(result.copy);
-    if (known != registry().current.constEnd() && *known == stamp && QFileInfo::exists(result.copy)) return result;
+    const auto known = registry().current.constFind(name);
+    if (known != registry().current.constEnd() && known->stamp == stamp && QFileInfo::exists(known->copy)) {
+      result.copy = known->copy;
+      return result;
+    }
   }
-  std::optional<SourceState> state = readState(result.copy);
   const auto remember = [&] {
     const QMutexLocker lock(&registry().mutex);
-    registry().current.insert(result.copy, stamp);
+    registry().current.insert(name, {stamp, result.copy});
   };
-  if (state && state->stamp == stamp) {
+  result.copy = currentCopy(name);
+  if (const std::optional<SourceState> state = readState(result.copy); state && state->stamp == stamp) {
     result.rows = state->rows;
     remember();
     return result;
   }
 
-  // libmdb reads a table only from its first page on; the reader still reads every row, but sends
-  // only those above the copy's highest NUM, with a digest of the others to tell whether they stayed.
-  if (state) {
+  QDir().mkpath(accessCopyFolder());
+  const CopyLock serialised(name);
+  // Another program may have brought the copy up to date while this one waited for the lock.
+  const auto all = generations(name);
+  result.copy = all.empty() ? QString() : all.rbegin()->second;
+  const qint64 generation = all.empty() ? 0 : all.rbegin()->first;
+  if (!result.copy.isEmpty()) {
+    // libmdb reads a table only from its first page on; the reader still reads every row, but sends
+    // only those above the copy's highest NUM, with a digest of the others to tell whether they stayed.
     auto db = openSqliteConnection(result.copy, false);
     db->begin();
-    // Another program on the same file may have brought the copy up to date while this one waited
-    // for the write lock: what it added must not be added twice.
-    state = readState(result.copy);
+    const std::optional<SourceState> state = readState(*db);
     if (state && state->stamp == stamp) {
       db->rollback();
       result.rows = state->rows;
       remember();
       return result;
     }
-    if (!state) {
-      db->rollback();
-    } else {
-      qint64 added = 0;
+    if (state) {
       const AccessReadSummary summary = readAccessLog(
           accessFile, state->maxNum,
-          [&](const RowSet& batch, qint64 soFar, qint64) {
+          [&](const RowSet& batch, qint64, qint64) {
             db->appendRows(QLatin1String(kLogTable), batch);
-            added = soFar;
             return true;
           },
           [&] {
             db->rollback();
             db->begin();
-            added = 0;
           });
       if (summary.rowsUpTo == state->rows && summary.digestUpTo == state->digest) {
         writeState(*db, {stamp, summary.rows, std::max(summary.maxNum, state->maxNum), summary.digestAll});
@@ -204,13 +288,11 @@ AccessSync syncAccessLog(const QString& accessFile) {
         remember();
         return result;
       }
-      db->rollback();
     }
+    db->rollback();
   }
 
-  QDir().mkpath(accessCopyFolder());
-  // Two programs on one Access file each build their own and put it in place whole.
-  const QString building = result.copy + QStringLiteral(".building-%1").arg(QCoreApplication::applicationPid());
+  const QString building = QDir(accessCopyFolder()).filePath(name + QStringLiteral(".building-%1").arg(QCoreApplication::applicationPid()));
   QFile::remove(building);  // left by a run of the same number that stopped half-way
   std::unique_ptr<ProgressReporter> shown;
   ProgressFactory factory;
@@ -223,16 +305,32 @@ AccessSync syncAccessLog(const QString& accessFile) {
     return !shown || shown->update(done);
   });
   shown.reset();
-  if (std::rename(QFile::encodeName(building).constData(), QFile::encodeName(result.copy).constData()) != 0) {
+  const QString next = QDir(accessCopyFolder()).filePath(QStringLiteral("%1.%2.db").arg(name).arg(generation + 1));
+  try {
+    MoveFileNoReplace(building, next);
+  } catch (const Error&) {
     QFile::remove(building);
     throw AutomationError(QStringLiteral("Could not keep the working copy of '%1' in '%2'.")
                               .arg(accessFile, accessCopyFolder())
                               .toStdString());
   }
+  // The one just replaced stays for a program that looked it up a moment ago; older ones go, and
+  // the single copy of earlier versions with them.
+  QFile::remove(QDir(accessCopyFolder()).filePath(name + QStringLiteral(".db")));
+  for (const auto& [n, path] : all) {
+    if (n >= generation) continue;
+    QFile::remove(path + QStringLiteral("-journal"));
+    QFile::remove(path);
+  }
+  result.copy = next;
   result.kind = AccessSync::Kind::Rebuilt;
   remember();
   return result;
 }
+
+}  // namespace
+
+AccessSync syncAccessLog(const QString& accessFile) { return syncNow(accessFile, copyName(accessFile)); }
 
 void installAccessLogs() {
   setAccessCopyResolver([](const QString& accessFile) { return syncAccessLog(accessFile).copy; });

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/ado/Automation.h"
+#include "platform/ado/FileHead.h"
 #include "platform/ado/SqliteProvider.h"
 #include "platform/schema/LogSchema.h"
 
@@ -26,9 +27,9 @@ AccessReadSettings& accessReadSettings() {
 }
 
 bool isAccessFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  return classifyDatabaseFile(file.read(100), file.size()) == DatabaseFileKind::Access;
+  // Asked of every log opened, SQLite files among them: read without a handle of our own.
+  const std::optional<FileHead> head = readFileHead(path, 100);
+  return head && classifyDatabaseFile(head->bytes, head->size) == DatabaseFileKind::Access;
 }
 
 namespace {

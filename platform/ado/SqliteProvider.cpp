@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/ado/Automation.h"
+#include "platform/ado/FileHead.h"
 #include "platform/ado/JetDialect.h"
 #include "platform/common/SqlText.h"
 #include "platform/schema/LogShape.h"
@@ -1362,11 +1363,11 @@ std::unique_ptr<DbConnection> openSqliteConnection(const QString& path, bool jet
   if (info.isDir()) fail(QStringLiteral("'%1' is a folder, not a database file.").arg(path));
 
   // Read the header ourselves: SQLite would take an empty file as a new database and write to it.
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) fail(QStringLiteral("Could not read '%1': %2.").arg(path, file.errorString()));
-  const QByteArray head = file.read(100);
-  const qint64 size = file.size();
-  file.close();
+  QString unreadable;
+  const std::optional<FileHead> first = readFileHead(path, 100, &unreadable);
+  if (!first) fail(QStringLiteral("Could not read '%1': %2.").arg(path, unreadable));
+  const QByteArray& head = first->bytes;
+  const qint64 size = first->size;
   switch (classifyDatabaseFile(head, size)) {
     case DatabaseFileKind::SQLite:
       break;
