@@ -2,6 +2,7 @@
 // The reader's answer on stdout, little-endian: "QLLA\x01", then frames of one kind byte:
 //   'H' int64 rows the table says it has
 //   'R' int64 NUM, then DTIME..PROCESS each as int32 length (-1 for NULL) and UTF-8 bytes
+//   'P' int64 pages of the file read
 //   'E' int64 rows read, int64 rows with NUM <= --after, uint64 their digest, uint64 digest of all,
 //       int64 highest NUM
 //   'F' uint8 failure, int32 length, UTF-8 message (the reader then exits with 3)

@@ -112,6 +112,14 @@ std::string storedPassword(const Header& h) {
   return pw;
 }
 
+constexpr unsigned char kDataPage = 0x01;
+// Flags in a row's offset on its page.
+constexpr unsigned kDeletedRow = 0x8000;
+constexpr unsigned kMovedRow = 0x4000;  // the row holds only where it lives now
+constexpr unsigned kOffsetMask = 0x1FFF;
+constexpr int kMaxRowsOnPage = 1000;
+constexpr int kMaxHops = 4;
+
 std::uint64_t fnv(std::uint64_t h, const void* p, std::size_t n) {
   const auto* b = static_cast<const unsigned char*>(p);
   for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ULL;
@@ -210,15 +218,15 @@ int main(int argc, char** argv) {
   const long long expected = table->num_rows;
   put8('H');
   put64(expected);
-  mdb_rewind_table(table);
-  long long rows = 0, counted = 0, maxNum = 0;
+  long long rows = 0, counted = 0, maxNum = 0, pagesRead = 0;
   std::uint64_t digestUpTo = 0, digestAll = 0;
-  while (mdb_fetch_row(table)) {
+  // The row just read into the bound columns, sent or counted.
+  const auto take = [&](int row) {
     // The bound texts give NULL and '' alike; the row's own null flags tell them apart.
     int start = 0;
     size_t size = 0;
-    if (mdb_find_row(mdb, int(table->cur_row) - 1, &start, &size) != 0) failWith(kDamaged, "a row cannot be located");
-    const int cracked = mdb_crack_row(table, start, size, fields.data());
+    if (mdb_find_row(mdb, row, &start, &size) != 0) failWith(kDamaged, "a row cannot be located");
+    const int cracked = mdb_crack_row(table, start & kOffsetMask, size, fields.data());
     if (cracked != int(table->num_cols)) failWith(kDamaged, "a row cannot be taken apart");
     ++rows;
     const long long num = std::atoll(bound[0].data());
@@ -235,7 +243,7 @@ int main(int argc, char** argv) {
     if (num <= after) {
       ++counted;
       digestUpTo += h;
-      continue;
+      return;
     }
     put8('R');
     put64(num);
@@ -247,10 +255,66 @@ int main(int argc, char** argv) {
         put(bound[k].data(), std::size_t(lengths[k]));
       }
     }
+  };
+  const int rowCountAt = mdb->fmt->row_count_offset;
+  const auto readPage = [&](std::uint32_t pg) {
+    if (mdb_read_pg(mdb, pg) != mdb->fmt->pg_size) failWith(kDamaged, "a page of " + std::string(kLogTable) + " cannot be read");
+    ++pagesRead;
+    return mdb->pg_buf[0] == kDataPage && std::uint32_t(mdb_get_int32(mdb->pg_buf, 4)) == entry->table_pg;
+  };
+  const auto rowsOnPage = [&] { return mdb_get_int16(mdb->pg_buf, rowCountAt); };
+  const auto offsetOf = [&](int row) { return unsigned(mdb_get_int16(mdb->pg_buf, rowCountAt + 2 + 2 * row)); };
+  // Rows lie between the page's table of offsets and its end; anything else is no page of rows.
+  const auto checkOffsets = [&](int count) {
+    const int tableEnd = rowCountAt + 2 + 2 * count;
+    if (count > kMaxRowsOnPage || tableEnd > mdb->fmt->pg_size) failWith(kDamaged, "a page holds more rows than it can");
+    for (int row = 0; row < count; ++row) {
+      const int place = int(offsetOf(row) & kOffsetMask);
+      if (place < tableEnd || place >= mdb->fmt->pg_size) failWith(kDamaged, "a row lies outside its page");
+    }
+  };
+
+  // The table's pages from its usage map, each row where it lives: a row that outgrew its room was
+  // written elsewhere and left a pointer (page, row) in its old place; the new place is marked
+  // like a deleted row, so that it is read once, through its pointer.
+  for (std::uint32_t pg = 0;;) {
+    const gint32 next = mdb_map_find_next(mdb, table->usage_map, unsigned(table->map_sz), pg);
+    if (next <= 0 || std::uint32_t(next) <= pg) break;
+    pg = std::uint32_t(next);
+    if (!readPage(pg)) continue;  // the map may still name a page given back to the file
+    const int count = rowsOnPage();
+    checkOffsets(count);
+    for (int row = 0; row < count; ++row) {
+      const unsigned offset = offsetOf(row);
+      if (offset & kDeletedRow) continue;
+      if (!(offset & kMovedRow)) {
+        if (!mdb_read_row(table, unsigned(row))) failWith(kDamaged, "a row cannot be read");
+        take(row);
+        continue;
+      }
+      std::uint32_t where = pg;
+      unsigned slot = offset;
+      int target = row;
+      for (int hop = 0; slot & kMovedRow; ++hop) {
+        const unsigned pointer = slot & kOffsetMask;
+        if (hop == kMaxHops || pointer + 4 > unsigned(mdb->fmt->pg_size)) failWith(kDamaged, "a moved row cannot be found");
+        const unsigned char* p = mdb->pg_buf + pointer;
+        target = p[0];
+        where = p[1] | unsigned(p[2]) << 8 | unsigned(p[3]) << 16;
+        if (!readPage(where) || target >= rowsOnPage()) failWith(kDamaged, "a moved row cannot be found");
+        checkOffsets(rowsOnPage());
+        slot = offsetOf(target);
+      }
+      if (!mdb_read_row(table, unsigned(target))) failWith(kDamaged, "a moved row cannot be read");
+      take(target);
+      if (where != pg) readPage(pg);
+    }
   }
   // libmdb skips what it cannot read and says so at most on stderr: the count is the check.
   if (rows != expected)
     failWith(kDamaged, std::to_string(rows) + " of the " + std::to_string(expected) + " rows of " + kLogTable + " could be read");
+  put8('P');
+  put64(pagesRead);
   put8('E');
   put64(rows);
   put64(counted);

@@ -116,6 +116,10 @@ class FrameParser {
         if (end - q < 8) break;
         total_ = read64(q);
         q += 8;
+      } else if (kind == 'P') {
+        if (end - q < 8) break;
+        attempt.summary.pagesRead = read64(q);
+        q += 8;
       } else if (kind == 'E') {
         if (end - q < 40) break;
         attempt.summary.rows = read64(q);

@@ -27,6 +27,7 @@ struct AccessReadSummary {
   quint64 digestUpTo = 0;     // order-free digest of those rows
   quint64 digestAll = 0;      // the same over every row
   qint64 maxNum = 0;
+  qint64 pagesRead = 0;       // pages of the file the reader read
 };
 
 // Raised when the receiver of the rows asked to stop.

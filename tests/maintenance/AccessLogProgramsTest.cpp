@@ -73,9 +73,10 @@ TEST(AccessLogPrograms, FourSearchWhileTheLogGrowsThinsAndChanges) {
   qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
   const QString log = work.filePath("LoadData.mdb");
   const QString stop = work.filePath("stop");
-  // Grown (rows appended), thinned (rows 10 to 19 gone), and back: appends and rebuilds in turn.
+  // Grown (rows appended), thinned (rows 10 to 19 gone), changed (rows lengthened, some deleted),
+  // and back: appends and rebuilds in turn.
   const QStringList states{sharedAccess("sync/grow_200.mdb"), sharedAccess("sync/grow_300.mdb"),
-                           sharedAccess("sync/deleted_10_19.mdb")};
+                           sharedAccess("sync/deleted_10_19.mdb"), sharedAccess("moved/ld_moved_v2003.mdb")};
   place(states[0], log);
 
   std::vector<std::unique_ptr<QProcess>> searchers;
@@ -83,7 +84,7 @@ TEST(AccessLogPrograms, FourSearchWhileTheLogGrowsThinsAndChanges) {
     searchers.push_back(qlltest::startOtherProgram(
         kSearcherTest, "searcher",
         {"QLL_TEST_LOG=" + log, "QLL_TEST_STOP=" + stop, "QLL_TEST_STATES=" + states.join(';')}));
-  const int order[] = {1, 2, 0, 1, 0, 2, 1, 2, 0, 1, 2, 1};
+  const int order[] = {1, 2, 0, 1, 3, 1, 0, 2, 3, 0, 1, 3, 2, 1};
   for (const int s : order) {
     QThread::msleep(250);
     place(states[s], log);

@@ -72,6 +72,24 @@ TEST_F(AccessReader, RowsAboveANumberComeAloneWithADigestOfTheOthers) {
   EXPECT_NE(thinned.summary.digestUpTo, small.summary.digestAll);
 }
 
+// Rows lengthened by their writer live on another page, their old place pointing there; five of
+// them were deleted afterwards, and neither their pointer nor their new place counts any more.
+TEST_F(AccessReader, MovedRowsAreReadWhereTheyLiveAndDeletedOnesNotAtAll) {
+  QLL_NEED_SHARED_ACCESS();
+  const QString file = sharedAccess("moved/ld_moved_v2003.mdb");
+  const QStringList expected = qlltest::expectedRows(file);
+  ASSERT_EQ(expected.size(), 295);
+  const ReadOutcome got = readAll(file);
+  ASSERT_TRUE(got.error.isEmpty()) << got.error.toStdString();
+  EXPECT_EQ(got.rows, expected);
+  EXPECT_EQ(got.summary.rows, 295);
+  // Read past the last NUM, the moved rows count into the digest as they are now.
+  const ReadOutcome counted = readAll(file, got.summary.maxNum);
+  EXPECT_TRUE(counted.rows.isEmpty());
+  EXPECT_EQ(counted.summary.rowsUpTo, 295);
+  EXPECT_EQ(counted.summary.digestUpTo, got.summary.digestAll);
+}
+
 TEST_F(AccessReader, FilesThatAreNoReadableLogSayWhy) {
   QLL_NEED_SHARED_ACCESS();
   const QString plain = dir.filePath("plain.mdb");
