@@ -176,6 +176,7 @@ class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
   void Recipe_Select(QLineEdit* box, int key);
   void LOT_Select(QLineEdit* box, int key);
   void SearchClick();
+  void ShowAccessLogNote();
   void TickAllRows(TvaSpread* grid, int col);
   void UntickAllRows(TvaSpread* grid, int col);
   void SelectionGridClick(TvaSpread* grid, int col, int row);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,6 +79,7 @@ struct Registry {
   QMutex mutex;
   ProgressFactory progress;
   QHash<QString, KnownCopy> current;  // copies known to match their file, by the file's copy name
+  QHash<QString, QString> notes;      // what the last search of a file has to say about it
 };
 Registry& registry() {
   static Registry r;
@@ -330,10 +332,52 @@ AccessSync syncNow(const QString& accessFile, const QString& name) {
 
 }  // namespace
 
-AccessSync syncAccessLog(const QString& accessFile) { return syncNow(accessFile, copyName(accessFile)); }
+AccessSync syncAccessLog(const QString& accessFile) {
+  const QString name = copyName(accessFile);
+  const auto note = [&](const QString& text) {
+    const QMutexLocker lock(&registry().mutex);
+    if (text.isEmpty())
+      registry().notes.remove(name);
+    else
+      registry().notes.insert(name, text);
+  };
+  try {
+    AccessSync result = syncNow(accessFile, name);
+    note({});
+    return result;
+  } catch (const AccessLogBeingWritten&) {
+    // Its writer keeps writing it: the last state read whole stays in use, and says how old it is.
+    AccessSync result;
+    result.copy = currentCopy(name);
+    const std::optional<SourceState> state = readState(result.copy);
+    if (!state) throw;
+    result.rows = state->rows;
+    result.beingWritten = true;
+    const QDateTime upTo = QDateTime::fromMSecsSinceEpoch(state->stamp.mtimeNs / 1000000);
+    note(QStringLiteral("the log is being written; rows up to %1").arg(upTo.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+    return result;
+  }
+}
+
+QString accessLogNote(const QString& accessFile) {
+  const QString name = copyName(accessFile);
+  const QMutexLocker lock(&registry().mutex);
+  return registry().notes.value(name);
+}
 
 void installAccessLogs() {
-  setAccessCopyResolver([](const QString& accessFile) { return syncAccessLog(accessFile).copy; });
+  setAccessCopyResolver([](const QString& accessFile) {
+    try {
+      return syncAccessLog(accessFile).copy;
+    } catch (const AccessReadCancelled&) {
+      throw;
+    } catch (const AccessReadError&) {
+      throw;
+    } catch (const AutomationError& e) {
+      // Whatever keeps the copy from being made is a failure to read the log, told as such.
+      throw AccessReadError(e.message().toStdString());
+    }
+  });
 }
 
 qint64 convertAccessLog(const QString& accessFile, const QString& target,

@@ -15,6 +15,7 @@ struct AccessSync {
   QString copy;   // the working copy's path
   Kind kind = Kind::Unchanged;
   qint64 rows = 0;  // rows the copy holds now
+  bool beingWritten = false;  // the file changed under every read; the copy is its last whole state
 };
 
 using ProgressFactory = std::function<std::unique_ptr<ProgressReporter>(const QString& label, qint64 total)>;
@@ -27,9 +28,14 @@ QString accessCopyPath(const QString& accessFile);
 
 // Brings the working copy of an Access file up to date: nothing is read while the file keeps its
 // size and time; rows with higher NUM are appended when every row of the copy is still in the file
-// unchanged; otherwise the copy is made afresh under another name and put in place whole.
+// unchanged; otherwise the copy is made afresh under another name and put in place whole. While its
+// writer keeps writing it, the copy of the last state read whole is used (`beingWritten`).
 // AutomationError (AccessReadCancelled when cancelled) naming the file when it cannot be read.
 AccessSync syncAccessLog(const QString& accessFile);
+
+// What a search of the file has to tell beside its rows: empty, or that its writer keeps writing
+// it and up to when its rows reach.
+QString accessLogNote(const QString& accessFile);
 
 // Opens connections on the working copy of an Access log wherever a log database is opened.
 void installAccessLogs();

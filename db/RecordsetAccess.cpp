@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "db/LogDatabase.h"
+#include "platform/ado/AccessReader.h"
 #include "platform/spread/Spread.h"
 
 namespace qll {
@@ -33,7 +34,15 @@ int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& 
   QueryRecordset.clear();
   if (!CreateRecordsetInto(QueryRecordset, objects(), dialogs())) return kGridQueryFailed;
 
-  SetUpStatementRecordset(*QueryRecordset, StatementConnectionString(DBFileName), sql);
+  try {
+    // An Access log is read into its working copy here: a log that cannot be read fails the query,
+    // as a statement that cannot run does.
+    SetUpStatementRecordset(*QueryRecordset, StatementConnectionString(DBFileName), sql);
+  } catch (const AccessReadError& e) {
+    dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
+    QueryRecordset.clear();
+    return kGridQueryFailed;
+  }
   if (progress) QueryRecordset->SetProgress([progress](std::size_t rows) { return progress->update(qint64(rows)); });
   try {
     QueryRecordset->Open();

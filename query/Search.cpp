@@ -2,9 +2,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTabWidget>
 
 #include "app/MainWindow.h"
+#include "db/AccessLog.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/CheckTree.h"
 #include "query/Conditions.h"
@@ -27,6 +29,7 @@ void TQuarnLoaderLogAnalysis_Main::SearchClick() {
     DeferredProgress progress(dialogs(), QStringLiteral("검색 중..."), 0);
     filled = OpenGridQuery(vaSpread1, SqlText, &progress) == kGridQueryHasRows && FillGridRows(vaSpread1, &progress);
   }
+  ShowAccessLogNote();
   if (filled) {
     DailyChartStale = RecipeChartStale = LotChartStale = RecipeLotChartStale = true;
     SetTabCaption(TabSheet1, QStringLiteral("검색결과"));
@@ -45,6 +48,16 @@ void TQuarnLoaderLogAnalysis_Main::SearchClick() {
     Delete->setEnabled(true);
   }
   vaSpread1->setVisible(true);
+}
+
+// A log whose writer keeps writing it is searched as it last stood whole; the status line says so,
+// and is empty again once a search reads it whole.
+void TQuarnLoaderLogAnalysis_Main::ShowAccessLogNote() {
+  const QString note = accessLogNote(DBFileName);
+  if (!note.isEmpty())
+    statusBar()->showMessage(note);
+  else if (auto* bar = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
+    bar->clearMessage();
 }
 
 }  // namespace qll

@@ -3,6 +3,7 @@
 #include "platform/access/AccessFrames.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/FileHead.h"
@@ -55,6 +57,19 @@ PasswordKeep& keptPasswords() {
   return keep;
 }
 
+// What the file looks like from outside; any write of its writer changes it.
+struct OutsideLook {
+  qint64 size = -1, modifiedNs = -1, changedNs = -1;
+  quint64 inode = 0;
+  bool operator==(const OutsideLook&) const = default;
+};
+OutsideLook lookAt(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
+}
+
 // One run of the reader. `retryable` says whether the file may read right a moment later.
 struct Attempt {
   bool done = false;
@@ -62,7 +77,11 @@ struct Attempt {
   bool retryable = false;
   quint8 code = 0;
   QString message;
+  OutsideLook lookBefore, lookAfter;  // the file before and after the read
+  bool changed = false;               // the file changed while it was read (or since the last read)
+  bool settled = false;               // unchanged, and not changed just before either
 };
+constexpr qint64 kSettleNs = 50 * 1000000LL;
 
 class FrameParser {
  public:
@@ -202,7 +221,23 @@ class FrameParser {
   RowSet batch_;
 };
 
+Attempt runReaderOnce(const QString& path, qint64 after, const QString* password, const AccessRowSink& sink);
+
 Attempt runReader(const QString& path, qint64 after, const QString* password, const AccessRowSink& sink) {
+  const qint64 startedNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
+  const OutsideLook before = lookAt(path);
+  Attempt attempt = runReaderOnce(path, after, password, sink);
+  attempt.lookBefore = before;
+  attempt.lookAfter = lookAt(path);
+  // File times move in clock ticks: a file changed within the last moments may change again within
+  // the same time stamp, so its read counts only once the file has rested that long.
+  const qint64 lastChange = std::max(before.modifiedNs, before.changedNs);
+  attempt.changed = !(before == attempt.lookAfter);
+  attempt.settled = !attempt.changed && !(lastChange <= startedNs && startedNs - lastChange < kSettleNs);
+  return attempt;
+}
+
+Attempt runReaderOnce(const QString& path, qint64 after, const QString* password, const AccessRowSink& sink) {
   Attempt attempt;
   const AccessReadSettings& settings = accessReadSettings();
   const QString program = readerProgram();
@@ -303,8 +338,9 @@ Attempt runReader(const QString& path, qint64 after, const QString* password, co
     default:
       text = QStringLiteral("'%1' %2.").arg(path, attempt.message);
   }
-  throw AutomationError(text.toStdString());
+  throw AccessReadError(text.toStdString());
 }
+
 
 }  // namespace
 
@@ -332,11 +368,34 @@ AccessReadSummary readAccessLog(const QString& path, qint64 after, const AccessR
     keptPasswords().known.remove(key);
     throw AutomationError(QStringLiteral("The password for '%1' is not right.").arg(path).toStdString());
   }
-  // A writer in the middle of a change leaves pages that disagree for a moment.
-  if (!attempt.done && attempt.retryable) {
-    QThread::msleep(accessReadSettings().retryPauseMs);
+  // A writer in the middle of a change leaves pages that disagree for a moment, and rows read while
+  // it writes may be of no single moment: such a read is tried again while the window lasts.
+  const AccessReadSettings& settings = accessReadSettings();
+  QElapsedTimer window;
+  window.start();
+  bool written = false;
+  std::optional<QString> quietFailure;  // the last failure while nothing wrote the file
+  while (true) {
+    if (attempt.done && attempt.settled) break;
+    if (!attempt.done && !attempt.retryable) break;
+    if (attempt.changed) {
+      written = true;
+      quietFailure.reset();
+    } else if (!attempt.done) {
+      if (quietFailure == attempt.message) break;  // read twice alike with nothing writing: damaged
+      quietFailure = attempt.message;
+    }
+    if (window.elapsed() + settings.retryPauseMs > settings.retryWindowMs) {
+      if (written)
+        throw AccessLogBeingWritten(
+            QStringLiteral("'%1' is being written: no complete state of it could be read.").arg(path).toStdString());
+      break;
+    }
+    QThread::msleep(settings.retryPauseMs);
     if (startOver) startOver();
+    const OutsideLook previous = attempt.lookAfter;
     attempt = runReader(path, after, password ? &*password : nullptr, sink);
+    attempt.changed = attempt.changed || !(attempt.lookBefore == previous);
   }
   // Past the check the password is right, whatever else the file holds.
   if (password) {

@@ -14,6 +14,7 @@ struct AccessReadSettings {
   QString program;              // the reader; empty: QLL_ACCESS_READER, else beside this program
   int silenceLimitMs = 60000;   // a reader that sends nothing for this long is stopped
   int retryPauseMs = 300;       // a file read in the middle of its writer's change is read again after this
+  int retryWindowMs = 2000;     // ... and again while this time lasts
 };
 // Process-wide; tests point it at the reader they built and shorten the waits.
 AccessReadSettings& accessReadSettings();
@@ -30,6 +31,17 @@ struct AccessReadSummary {
   qint64 pagesRead = 0;       // pages of the file the reader read
 };
 
+// The file could not be read completely: damaged, or of a kind that cannot be read.
+class AccessReadError : public AutomationError {
+ public:
+  using AutomationError::AutomationError;
+};
+// The file changed under every read of the retry window: its writer keeps writing it.
+class AccessLogBeingWritten : public AccessReadError {
+ public:
+  using AccessReadError::AccessReadError;
+};
+
 // Raised when the receiver of the rows asked to stop.
 class AccessReadCancelled : public AutomationError {
  public:
@@ -41,9 +53,12 @@ class AccessReadCancelled : public AutomationError {
 using AccessRowSink = std::function<bool(const RowSet& batch, qint64 rowsSoFar, qint64 total)>;
 
 // Reads the whole table; a database password is asked through the password prompt once and kept
-// for the run. A read that fails in a way a moment's wait may mend is tried once more: `startOver`
-// is called before, and the rows of the first try count no more. AutomationError naming the file
-// when it cannot be read completely; AccessReadCancelled when the sink stopped.
+// for the run. A read that fails in a way a moment's wait may mend, or during which the file
+// changed, is tried again after a pause while the retry window lasts: `startOver` is called before,
+// and the rows of the earlier tries count no more. Only rows read while the file stayed as it was
+// are kept. AccessLogBeingWritten when the file changed under every try; AccessReadError naming
+// the file when it cannot be read completely while nothing writes it (read twice alike);
+// AccessReadCancelled when the sink stopped.
 AccessReadSummary readAccessLog(const QString& path, qint64 after, const AccessRowSink& sink,
                                 const std::function<void()>& startOver = {});
 

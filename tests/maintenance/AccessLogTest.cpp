@@ -5,7 +5,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QStatusBar>
+#include <QThread>
 #include <QTemporaryDir>
+#include <atomic>
 #include <thread>
 
 #include "AccessFixtures.h"
@@ -163,6 +166,70 @@ TEST(AccessLog, AGrownLogFollowedFromSeveralPlacesAtOnceIsAppendedOnce) {
   EXPECT_EQ(t.copyRows(), qlltest::expectedRows(sharedAccess("sync/grow_300.mdb")));
 }
 
+// The loader writes its log in place while the program searches it: a search during a short write
+// waits for it to end; while the writer goes on, the search gives the rows of the last state read
+// whole and the status line says how old they are; never a box, never rows of no single moment.
+TEST(AccessLog, ALogBeingWrittenIsNeverDamagedNorHalfRead) {
+  QLL_FILE_DATABASE_ONLY();  // an Access log is a file, and so is its working copy
+  QLL_NEED_SHARED_ACCESS();
+  AccessWindow t(sharedAccess("sync/grow_200.mdb"));
+  qll::accessReadSettings().retryWindowMs = 800;
+  auto& w = t.env.open();
+  const QStringList small = searchable(qlltest::expectedRows(sharedAccess("sync/grow_200.mdb")));
+  const QStringList grown = searchable(qlltest::expectedRows(sharedAccess("sync/grow_300.mdb")));
+  ASSERT_EQ(t.searched(w), small);
+  const auto note = [&] {
+    auto* bar = w.findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    return bar ? bar->currentMessage() : QString();
+  };
+  // Page by page over the file as it is, `pauseMs` after each, once or until told to stop.
+  std::atomic<bool> begun{false};
+  const auto writeInPlace = [&](const QString& from, int pauseMs, const std::atomic<bool>* until) {
+    QFile source(from);
+    source.open(QIODevice::ReadOnly);
+    const QByteArray bytes = source.readAll();
+    do {
+      QFile f(t.logPath());
+      f.open(QIODevice::ReadWrite);
+      for (qsizetype at = 0; at < bytes.size(); at += 4096) {
+        f.seek(at);
+        f.write(bytes.mid(at, 4096));
+        f.flush();
+        begun = true;
+        QThread::msleep(pauseMs);
+      }
+      f.resize(bytes.size());
+    } while (until && !until->load());
+  };
+
+  // Rows appended by one write of a few hundred milliseconds.
+  std::thread shortWrite([&] { writeInPlace(sharedAccess("sync/grow_300.mdb"), 4, nullptr); });
+  while (!begun) QThread::msleep(1);
+  const QStringList afterShort = t.searched(w);
+  shortWrite.join();
+  EXPECT_TRUE(t.env.dialogs.texts().isEmpty()) << t.env.dialogs.texts().join('|').toStdString();
+  EXPECT_TRUE(afterShort == grown) << afterShort.size() << " rows";
+  EXPECT_EQ(note(), QString());
+
+  // A writer that does not stop: the grown log as it last stood whole, and the note.
+  std::atomic<bool> stop{false};
+  begun = false;
+  std::thread writing([&] { writeInPlace(sharedAccess("sync/grow_200.mdb"), 1, &stop); });
+  while (!begun) QThread::msleep(1);
+  const QStringList during = t.searched(w);
+  stop = true;
+  writing.join();
+  EXPECT_TRUE(t.env.dialogs.texts().isEmpty()) << t.env.dialogs.texts().join('|').toStdString();
+  EXPECT_TRUE(during == grown) << during.size() << " rows";
+  EXPECT_TRUE(note().startsWith("the log is being written; rows up to ")) << note().toStdString();
+  EXPECT_EQ(w.Label2->text(), QString::number(grown.size()));
+
+  // At rest again: read whole, the note gone.
+  const QStringList atRest = t.searched(w);
+  EXPECT_TRUE(atRest == small) << atRest.size() << " rows";
+  EXPECT_EQ(note(), QString());
+}
+
 TEST(AccessLog, ImportDeleteAndBackUpLeaveTheFileAsItWas) {
   QLL_FILE_DATABASE_ONLY();  // an Access log is a file, and so is its working copy
   QLL_NEED_SHARED_ACCESS();
@@ -239,10 +306,12 @@ TEST(AccessLog, AReaderThatCrashesIsAMessageAndTheWindowStaysUp) {
   EXPECT_TRUE(t.env.dialogs.texts().front().contains("stopped abnormally"));
   t.env.dialogs.clear();
   qlltest::setRange(w, "20261215000000", "20261217000000");
-  // As a click runs it: what escapes the handler is shown by the application.
+  // As a click runs it: the query's own failure box, the reason as its caption, never the stop box.
   qll::RunGuarded(t.env.dialogs, [&] { w.GETRECIPEClick(); });
-  ASSERT_FALSE(t.env.dialogs.texts().isEmpty());
-  EXPECT_TRUE(t.env.dialogs.texts().join('|').contains("stopped abnormally"));
+  ASSERT_EQ(t.env.dialogs.shown.size(), 1u);
+  EXPECT_EQ(t.env.dialogs.shown[0].kind, qll::ScriptedDialogs::Shown::Kind::MessageBox);
+  EXPECT_TRUE(t.env.dialogs.shown[0].text.startsWith("Could not open - SELECT "));
+  EXPECT_TRUE(t.env.dialogs.shown[0].caption.contains("stopped abnormally")) << t.env.dialogs.shown[0].caption.toStdString();
   EXPECT_FALSE(qll::TerminateRequested());
   EXPECT_FALSE(QFileInfo::exists(qll::accessCopyPath(t.logPath())));
 
