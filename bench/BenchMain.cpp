@@ -3,6 +3,8 @@
 //   qll_bench --rows N [--work DIR] [--runs K] [--skip ACTIONS]
 //   qll_bench --rows N --server "Provider=PostgreSQL;Host=...;Database=...;User ID=..."
 //     the drill-down and searches on a PostgreSQL server instead, against libpq running the same SQL
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <glib.h>  // before libmdb, whose header includes it inside extern "C"
 #include <libpq-fe.h>
 #include <mdbtools.h>
@@ -382,6 +384,34 @@ void benchAccess(const QString& packed, const QString& work, int runs, BenchDial
   print({"first start on an Access log", QString("%1 rows").arg(rows), first, 0, "", {}, {}, "working copy made"});
   print({"Open DB, unchanged Access log", QString("%1 rows").arg(rows), median(again), 0, "<= 0.1 s", {}, {},
          QString("nothing read: %1 ms").arg(median(again) * 1000, 0, 'f', 2)});
+
+  // Following the log, against its first opening (the raw column): after it grew (the sync pair,
+  // the larger put in the smaller's place) and after its time was touched with nothing changed.
+  {
+    const QString syncDir = QFileInfo(packed).absolutePath() + "/../sync";
+    const QString grow = folder + "/grow.mdb";
+    std::vector<double> opened, grew;
+    qint64 openedPages = 0, grewPages = 0;
+    for (int i = 0; i < runs; ++i) {
+      QDir(folder + "/cache").removeRecursively();
+      QFile::remove(grow);
+      QFile::copy(syncDir + "/grow_200.mdb", grow);
+      opened.push_back(seconds([&] { openedPages = qll::syncAccessLog(grow).pagesRead; }));
+      QFile::remove(grow);
+      QFile::copy(syncDir + "/grow_300.mdb", grow);
+      grew.push_back(seconds([&] { grewPages = qll::syncAccessLog(grow).pagesRead; }));
+    }
+    print({"re-search after the log grew", "200+100 rows", median(grew), median(opened), "", {}, {},
+           QString("data pages read %1, first opening %2").arg(grewPages).arg(openedPages)});
+    std::vector<double> touched;
+    qint64 touchedPages = 0;
+    for (int i = 0; i < std::max(runs, 5); ++i) {
+      ::utimensat(AT_FDCWD, QFile::encodeName(log).constData(), nullptr, 0);
+      touched.push_back(seconds([&] { touchedPages = qll::syncAccessLog(log).pagesRead; }));
+    }
+    print({"re-search, log touched but unchanged", QString("%1 rows").arg(rows), median(touched), first, "", {}, {},
+           QString("data pages read %1; raw = first start").arg(touchedPages)});
+  }
 
   // The drill-down and the search on the working copy, against the same statements run directly
   // on that copy. The log holds a few hundred rows a day: a year of it is the range.

@@ -33,6 +33,8 @@ namespace {
 
 // Where the copy came from, kept in the copy itself so that it changes with its rows.
 constexpr char kSourceTable[] = "ACCESS_SOURCE";
+// The data pages of the file's table as the last read found them, for the next read to skip.
+constexpr char kPagesTable[] = "ACCESS_PAGES";
 // Enough of the file's start and end to see a file replaced by another of the same size and time:
 // the header page and the last pages, where a writer puts what it adds.
 constexpr qint64 kHeadBytes = 4096;
@@ -123,10 +125,42 @@ void writeState(DbConnection& db, const SourceState& s) {
                  .arg(SqlLiteral(QString::number(s.digest))));
 }
 
+std::vector<AccessPage> readPages(DbConnection& db) {
+  std::vector<AccessPage> pages;
+  try {
+    const RowSet r = db.query(QStringLiteral("SELECT page, digest, rows, rowdigest, maxnum FROM %1 ORDER BY page").arg(kPagesTable));
+    pages.reserve(r.rowCount());
+    for (std::size_t i = 0; i < r.rowCount(); ++i)
+      pages.push_back({r.columns[0].text(i).toLongLong(), r.columns[1].text(i).toULongLong(), r.columns[2].text(i).toLongLong(),
+                       r.columns[3].text(i).toULongLong(), r.columns[4].text(i).toLongLong()});
+  } catch (const AutomationError&) {
+    pages.clear();  // without them the whole table is read, as before
+  }
+  return pages;
+}
+
+void writePages(DbConnection& db, const std::vector<AccessPage>& pages) {
+  // Copies made before pages were kept get the table with their next append.
+  db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (page INTEGER PRIMARY KEY, digest TEXT, rows INTEGER, "
+                            "rowdigest TEXT, maxnum INTEGER)")
+                 .arg(kPagesTable));
+  db.execute(QStringLiteral("DELETE FROM %1").arg(kPagesTable));
+  RowSet rows;
+  rows.names = {QStringLiteral("page"), QStringLiteral("digest"), QStringLiteral("rows"), QStringLiteral("rowdigest"),
+                QStringLiteral("maxnum")};
+  rows.columns.resize(5);
+  for (const AccessPage& p : pages) {
+    const QByteArray cells[] = {QByteArray::number(p.page), QByteArray::number(p.digest), QByteArray::number(p.rows),
+                                QByteArray::number(p.rowDigest), QByteArray::number(p.maxNum)};
+    for (int c = 0; c < 5; ++c) rows.columns[std::size_t(c)].append(QByteArrayView(cells[c]));
+  }
+  if (!pages.empty()) db.appendRows(QLatin1String(kPagesTable), rows);
+}
+
 // A new log database with the schema of database creation, its records in one transaction.
 // `withState` also keeps where the rows came from. Removed again when anything fails.
 qint64 buildLogDatabase(const QString& accessFile, const QString& target, const std::optional<FileStamp>& withState,
-                        const std::function<bool(qint64, qint64)>& progress) {
+                        const std::function<bool(qint64, qint64)>& progress, qint64* pagesRead = nullptr) {
   createSqliteDatabase(target);
   try {
     qint64 copied = 0;
@@ -152,8 +186,12 @@ qint64 buildLogDatabase(const QString& accessFile, const QString& target, const 
           db->begin();
           copied = 0;
         });
-    if (withState) writeState(*db, {*withState, summary.rows, summary.maxNum, summary.digestAll});
+    if (withState) {
+      writeState(*db, {*withState, summary.rows, summary.maxNum, summary.digestAll});
+      writePages(*db, summary.pages);
+    }
     db->commit();
+    if (pagesRead) *pagesRead = summary.pagesRead;
     return copied;
   } catch (...) {
     QFile::remove(target);
@@ -281,9 +319,12 @@ AccessSync syncNow(const QString& accessFile, const QString& name) {
           [&] {
             db->rollback();
             db->begin();
-          });
+          },
+          readPages(*db));
+      result.pagesRead = summary.pagesRead;
       if (summary.rowsUpTo == state->rows && summary.digestUpTo == state->digest) {
         writeState(*db, {stamp, summary.rows, std::max(summary.maxNum, state->maxNum), summary.digestAll});
+        writePages(*db, summary.pages);
         db->commit();
         result.kind = AccessSync::Kind::Appended;
         result.rows = summary.rows;
@@ -302,10 +343,15 @@ AccessSync syncNow(const QString& accessFile, const QString& name) {
     const QMutexLocker lock(&registry().mutex);
     factory = registry().progress;
   }
-  result.rows = buildLogDatabase(accessFile, building, stamp, [&](qint64 done, qint64 total) {
-    if (!shown && factory) shown = factory(accessLabel(accessFile), total);
-    return !shown || shown->update(done);
-  });
+  qint64 appendPages = result.pagesRead;
+  result.rows = buildLogDatabase(
+      accessFile, building, stamp,
+      [&](qint64 done, qint64 total) {
+        if (!shown && factory) shown = factory(accessLabel(accessFile), total);
+        return !shown || shown->update(done);
+      },
+      &result.pagesRead);
+  result.pagesRead += appendPages;
   shown.reset();
   const QString next = QDir(accessCopyFolder()).filePath(QStringLiteral("%1.%2.db").arg(name).arg(generation + 1));
   try {

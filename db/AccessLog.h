@@ -15,6 +15,7 @@ struct AccessSync {
   QString copy;   // the working copy's path
   Kind kind = Kind::Unchanged;
   qint64 rows = 0;  // rows the copy holds now
+  qint64 pagesRead = 0;  // pages of the Access file read to bring it up to date
   bool beingWritten = false;  // the file changed under every read; the copy is its last whole state
 };
 

@@ -5,12 +5,14 @@
 #include <mdbtools.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,29 @@ constexpr unsigned kMovedRow = 0x4000;  // the row holds only where it lives now
 constexpr unsigned kOffsetMask = 0x1FFF;
 constexpr int kMaxRowsOnPage = 1000;
 constexpr int kMaxHops = 4;
+constexpr int kSampledPages = 3;
+
+// What one data page gave: the digest of its bytes, and its rows' count, digest and highest NUM.
+struct PageState {
+  std::uint64_t digest = 0;
+  long long rows = 0;
+  std::uint64_t rowDigest = 0;
+  long long maxNum = 0;
+};
+
+std::map<std::uint32_t, PageState> readKnownPages(const char* file) {
+  std::map<std::uint32_t, PageState> known;
+  if (!file) return known;
+  FILE* f = std::fopen(file, "r");
+  if (!f) return known;
+  unsigned pg = 0;
+  unsigned long long digest = 0, rowDigest = 0;
+  long long rows = 0, maxNum = 0;
+  while (std::fscanf(f, "%u %llu %lld %llu %lld", &pg, &digest, &rows, &rowDigest, &maxNum) == 5)
+    known[pg] = {digest, rows, rowDigest, maxNum};
+  std::fclose(f);
+  return known;
+}
 
 std::uint64_t fnv(std::uint64_t h, const void* p, std::size_t n) {
   const auto* b = static_cast<const unsigned char*>(p);
@@ -134,21 +159,24 @@ std::string upper(const char* s) {
 
 }  // namespace
 
-// reader [--after N] [--password-stdin] FILE
+// reader [--after N] [--pages KNOWN] [--password-stdin] FILE
 int main(int argc, char** argv) {
   long long after = -1;  // rows with NUM above this are sent; the others are only counted
   bool passwordGiven = false;
+  const char* knownFile = nullptr;  // the pages of the last read, as their 'G' frames said
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--after") && i + 1 < argc)
       after = std::atoll(argv[++i]);
     else if (!std::strcmp(argv[i], "--password-stdin"))
       passwordGiven = true;
+    else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc)
+      knownFile = argv[++i];
     else
       path = argv[i];
   }
   if (!path) {
-    std::fputs("usage: reader [--after N] [--password-stdin] FILE\n", stderr);
+    std::fputs("usage: reader [--after N] [--pages KNOWN] [--password-stdin] FILE\n", stderr);
     return 2;
   }
   // A file that makes libmdb loop or grow ends here rather than taking the machine.
@@ -220,6 +248,7 @@ int main(int argc, char** argv) {
   put64(expected);
   long long rows = 0, counted = 0, maxNum = 0, pagesRead = 0;
   std::uint64_t digestUpTo = 0, digestAll = 0;
+  PageState page;  // the page being read
   // The row just read into the bound columns, sent or counted.
   const auto take = [&](int row) {
     // The bound texts give NULL and '' alike; the row's own null flags tell them apart.
@@ -229,9 +258,11 @@ int main(int argc, char** argv) {
     const int cracked = mdb_crack_row(table, start & kOffsetMask, size, fields.data());
     if (cracked != int(table->num_cols)) failWith(kDamaged, "a row cannot be taken apart");
     ++rows;
+    ++page.rows;
     const long long num = std::atoll(bound[0].data());
     if (fields[at[0]].is_null) failWith(kDamaged, "a row has no NUM");
     if (num > maxNum) maxNum = num;
+    if (num > page.maxNum) page.maxNum = num;
     std::uint64_t h = fnv(1469598103934665603ULL, &num, sizeof num);
     for (std::size_t k = 1; k < kLogColumns.size(); ++k) {
       const bool isNull = fields[at[k]].is_null;
@@ -240,6 +271,7 @@ int main(int argc, char** argv) {
       if (len > 0) h = fnv(h, bound[k].data(), std::size_t(len));
     }
     digestAll += h;
+    page.rowDigest += h;
     if (num <= after) {
       ++counted;
       digestUpTo += h;
@@ -274,14 +306,22 @@ int main(int argc, char** argv) {
     }
   };
 
-  // The table's pages from its usage map, each row where it lives: a row that outgrew its room was
-  // written elsewhere and left a pointer (page, row) in its old place; the new place is marked
-  // like a deleted row, so that it is read once, through its pointer.
-  for (std::uint32_t pg = 0;;) {
-    const gint32 next = mdb_map_find_next(mdb, table->usage_map, unsigned(table->map_sz), pg);
-    if (next <= 0 || std::uint32_t(next) <= pg) break;
-    pg = std::uint32_t(next);
-    if (!readPage(pg)) continue;  // the map may still name a page given back to the file
+  const auto pageDigest = [&] { return fnv(1469598103934665603ULL, mdb->pg_buf, std::size_t(mdb->fmt->pg_size)); };
+  const auto tell = [&](std::uint32_t pg, const PageState& s) {
+    put8('G');
+    put32(std::int32_t(pg));
+    put64(std::int64_t(s.digest));
+    put64(s.rows);
+    put64(std::int64_t(s.rowDigest));
+    put64(s.maxNum);
+  };
+
+  // Each row where it lives: a row that outgrew its room was written elsewhere and left a pointer
+  // (page, row) in its old place; the new place is marked like a deleted row, so that it is read
+  // once, through its pointer.
+  const auto readRowsOf = [&](std::uint32_t pg) {
+    if (!readPage(pg)) return;  // the map may still name a page given back to the file
+    page = PageState{pageDigest()};
     const int count = rowsOnPage();
     checkOffsets(count);
     for (int row = 0; row < count; ++row) {
@@ -309,7 +349,53 @@ int main(int argc, char** argv) {
       take(target);
       if (where != pg) readPage(pg);
     }
+    tell(pg, page);
+  };
+
+  // The table's data pages, from its usage map.
+  std::vector<std::uint32_t> pages;
+  for (std::uint32_t pg = 0;;) {
+    const gint32 next = mdb_map_find_next(mdb, table->usage_map, unsigned(table->map_sz), pg);
+    if (next <= 0 || std::uint32_t(next) <= pg) break;
+    pages.push_back(pg = std::uint32_t(next));
   }
+
+  // Following a log: the pages read last time are taken as they were, but for the last of them,
+  // where a writer adds rows, and a few others that stand for the rest, whose bytes must be
+  // unchanged. Pages gone from the map mean rows gone: then everything is read.
+  const std::map<std::uint32_t, PageState> known = after >= 0 ? readKnownPages(knownFile) : std::map<std::uint32_t, PageState>{};
+  bool trusted = !known.empty();
+  std::uint32_t lastKnown = 0;
+  if (trusted) {
+    lastKnown = known.rbegin()->first;
+    std::vector<std::uint32_t> knownPages;
+    for (const auto& [pg, state] : known) {
+      knownPages.push_back(pg);
+      if (state.maxNum > after || !std::binary_search(pages.begin(), pages.end(), pg)) trusted = false;
+    }
+    for (int i = 0; trusted && i < kSampledPages; ++i) {
+      const std::uint32_t pg = knownPages[knownPages.size() * std::size_t(i) / kSampledPages];
+      if (pg == lastKnown) continue;
+      trusted = readPage(pg) && pageDigest() == known.at(pg).digest;
+    }
+  }
+  for (const std::uint32_t pg : pages) {
+    const auto was = trusted && pg != lastKnown ? known.find(pg) : known.end();
+    if (was == known.end()) {
+      readRowsOf(pg);
+      continue;
+    }
+    const PageState& s = was->second;
+    rows += s.rows;
+    counted += s.rows;
+    digestAll += s.rowDigest;
+    digestUpTo += s.rowDigest;
+    maxNum = std::max(maxNum, s.maxNum);
+    tell(pg, s);
+  }
+  // Rows changed where no page was read: the caller reads the whole table instead.
+  if (trusted && rows != expected) failWith(kStalePages, "the pages read last time changed");
+
   // libmdb skips what it cannot read and says so at most on stderr: the count is the check.
   if (rows != expected)
     failWith(kDamaged, std::to_string(rows) + " of the " + std::to_string(expected) + " rows of " + kLogTable + " could be read");

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QThread>
 #include <cstring>
 #include <optional>
@@ -135,6 +136,18 @@ class FrameParser {
         if (end - q < 8) break;
         total_ = read64(q);
         q += 8;
+      } else if (kind == 'G') {
+        if (end - q < 36) break;
+        AccessPage page;
+        qint32 number;
+        std::memcpy(&number, q, 4);
+        page.page = number;
+        page.digest = quint64(read64(q + 4));
+        page.rows = read64(q + 12);
+        page.rowDigest = quint64(read64(q + 20));
+        page.maxNum = read64(q + 28);
+        attempt.summary.pages.push_back(page);
+        q += 36;
       } else if (kind == 'P') {
         if (end - q < 8) break;
         attempt.summary.pagesRead = read64(q);
@@ -221,12 +234,14 @@ class FrameParser {
   RowSet batch_;
 };
 
-Attempt runReaderOnce(const QString& path, qint64 after, const QString* password, const AccessRowSink& sink);
+Attempt runReaderOnce(const QString& path, qint64 after, const QString* password, const AccessRowSink& sink,
+                      const std::vector<AccessPage>& known);
 
-Attempt runReader(const QString& path, qint64 after, const QString* password, const AccessRowSink& sink) {
+Attempt runReader(const QString& path, qint64 after, const QString* password, const AccessRowSink& sink,
+                  const std::vector<AccessPage>& known = {}) {
   const qint64 startedNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
   const OutsideLook before = lookAt(path);
-  Attempt attempt = runReaderOnce(path, after, password, sink);
+  Attempt attempt = runReaderOnce(path, after, password, sink, known);
   attempt.lookBefore = before;
   attempt.lookAfter = lookAt(path);
   // File times move in clock ticks: a file changed within the last moments may change again within
@@ -237,7 +252,8 @@ Attempt runReader(const QString& path, qint64 after, const QString* password, co
   return attempt;
 }
 
-Attempt runReaderOnce(const QString& path, qint64 after, const QString* password, const AccessRowSink& sink) {
+Attempt runReaderOnce(const QString& path, qint64 after, const QString* password, const AccessRowSink& sink,
+                      const std::vector<AccessPage>& known) {
   Attempt attempt;
   const AccessReadSettings& settings = accessReadSettings();
   const QString program = readerProgram();
@@ -248,6 +264,15 @@ Attempt runReaderOnce(const QString& path, qint64 after, const QString* password
   QProcess reader;
   QStringList args;
   if (after >= 0) args << QStringLiteral("--after") << QString::number(after);
+  QTemporaryFile knownFile;
+  if (after >= 0 && !known.empty() && knownFile.open()) {
+    QByteArray lines;
+    for (const AccessPage& p : known)
+      lines += QByteArray::number(p.page) + ' ' + QByteArray::number(p.digest) + ' ' + QByteArray::number(p.rows) + ' ' +
+               QByteArray::number(p.rowDigest) + ' ' + QByteArray::number(p.maxNum) + '\n';
+    if (knownFile.write(lines) == lines.size() && knownFile.flush())
+      args << QStringLiteral("--pages") << knownFile.fileName();
+  }
   if (password) args << QStringLiteral("--password-stdin");
   args << path;
   reader.start(program, args);
@@ -345,7 +370,7 @@ Attempt runReaderOnce(const QString& path, qint64 after, const QString* password
 }  // namespace
 
 AccessReadSummary readAccessLog(const QString& path, qint64 after, const AccessRowSink& sink,
-                                const std::function<void()>& startOver) {
+                                const std::function<void()>& startOver, const std::vector<AccessPage>& known) {
   const QString key = QFileInfo(path).canonicalFilePath();
   std::optional<QString> password;
   {
@@ -353,7 +378,18 @@ AccessReadSummary readAccessLog(const QString& path, qint64 after, const AccessR
     const QMutexLocker lock(&keep.mutex);
     if (keep.known.contains(key)) password = keep.known.value(key);
   }
-  Attempt attempt = runReader(path, after, password ? &*password : nullptr, sink);
+  std::vector<AccessPage> pagesKnown = known;
+  const auto read = [&] {
+    Attempt a = runReader(path, after, password ? &*password : nullptr, sink, pagesKnown);
+    if (!a.done && a.code == kStalePages) {
+      // What was read last time moved: the whole table, as on a first reading.
+      pagesKnown.clear();
+      if (startOver) startOver();
+      a = runReader(path, after, password ? &*password : nullptr, sink);
+    }
+    return a;
+  };
+  Attempt attempt = read();
   if (!attempt.done && attempt.code == kNeedsPassword && !password) {
     QString typed;
     if (!askPassword(QStringLiteral("'%1'").arg(path), typed))
@@ -361,7 +397,7 @@ AccessReadSummary readAccessLog(const QString& path, qint64 after, const AccessR
                                 .arg(path)
                                 .toStdString());
     password = typed;
-    attempt = runReader(path, after, &*password, sink);
+    attempt = read();
   }
   if (!attempt.done && attempt.code == kWrongPassword) {
     const QMutexLocker lock(&keptPasswords().mutex);
@@ -394,7 +430,7 @@ AccessReadSummary readAccessLog(const QString& path, qint64 after, const AccessR
     QThread::msleep(settings.retryPauseMs);
     if (startOver) startOver();
     const OutsideLook previous = attempt.lookAfter;
-    attempt = runReader(path, after, password ? &*password : nullptr, sink);
+    attempt = read();
     attempt.changed = attempt.changed || !(attempt.lookBefore == previous);
   }
   // Past the check the password is right, whatever else the file holds.

@@ -4,6 +4,7 @@
 // program. Nothing here writes to the Access file or locks it.
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/Provider.h"
@@ -22,6 +23,16 @@ AccessReadSettings& accessReadSettings();
 // True when the file starts with the signature of a Jet 3/Jet 4 or ACE database.
 bool isAccessFile(const QString& path);
 
+// One data page of the table as a read left it; given back to the next read, the pages that kept
+// their place in the table are taken from here instead of being read again.
+struct AccessPage {
+  qint64 page = 0;
+  quint64 digest = 0;     // of the page's bytes
+  qint64 rows = 0;
+  quint64 rowDigest = 0;  // order-free digest of its rows
+  qint64 maxNum = 0;
+};
+
 struct AccessReadSummary {
   qint64 rows = 0;            // rows of LD_MAIN, equal to the table's own count
   qint64 rowsUpTo = 0;        // rows with NUM <= after
@@ -29,6 +40,7 @@ struct AccessReadSummary {
   quint64 digestAll = 0;      // the same over every row
   qint64 maxNum = 0;
   qint64 pagesRead = 0;       // pages of the file the reader read
+  std::vector<AccessPage> pages;  // every data page of the table
 };
 
 // The file could not be read completely: damaged, or of a kind that cannot be read.
@@ -59,7 +71,10 @@ using AccessRowSink = std::function<bool(const RowSet& batch, qint64 rowsSoFar, 
 // are kept. AccessLogBeingWritten when the file changed under every try; AccessReadError naming
 // the file when it cannot be read completely while nothing writes it (read twice alike);
 // AccessReadCancelled when the sink stopped.
+// With `known` (the pages of the last read, all of whose rows have NUM <= after) only new pages,
+// the last known one and a few samples are read; when those show other changes the whole table is.
 AccessReadSummary readAccessLog(const QString& path, qint64 after, const AccessRowSink& sink,
-                                const std::function<void()>& startOver = {});
+                                const std::function<void()>& startOver = {},
+                                const std::vector<AccessPage>& known = {});
 
 }  // namespace qll

@@ -90,6 +90,37 @@ TEST_F(AccessReader, MovedRowsAreReadWhereTheyLiveAndDeletedOnesNotAtAll) {
   EXPECT_EQ(counted.summary.digestUpTo, got.summary.digestAll);
 }
 
+// Following a log: given the pages of the last read, only the new ones, the last known one and a
+// few samples are read; rows gone where no page was read make the whole table read again.
+TEST_F(AccessReader, KnownPagesAreTakenAsTheyWereAndNewOnesRead) {
+  QLL_NEED_SHARED_ACCESS();
+  const auto read = [](const QString& file, qint64 after, const std::vector<qll::AccessPage>& known) {
+    QStringList rows;
+    const qll::AccessReadSummary s = qll::readAccessLog(
+        file, after, [&](const qll::RowSet& batch, qint64, qint64) { return rows << qlltest::rowKeys(batch), true; },
+        [&] { rows.clear(); }, known);
+    return std::pair{s, rows};
+  };
+  const auto [small, smallRows] = read(sharedAccess("sync/grow_200.mdb"), -1, {});
+  const auto [whole, wholeRows] = read(sharedAccess("sync/grow_300.mdb"), 200, {});
+  const auto [grown, grownRows] = read(sharedAccess("sync/grow_300.mdb"), 200, small.pages);
+  EXPECT_EQ(grownRows, qlltest::expectedRows(sharedAccess("sync/grow_300.mdb")).mid(200));
+  EXPECT_EQ(grown.rows, 300);
+  EXPECT_EQ(grown.rowsUpTo, 200);
+  EXPECT_EQ(grown.digestUpTo, small.digestAll);
+  EXPECT_EQ(grown.digestAll, whole.digestAll);
+  EXPECT_LT(grown.pagesRead, whole.pagesRead);
+  // Its pages serve the next read as the whole read's do.
+  ASSERT_EQ(grown.pages.size(), whole.pages.size());
+  for (std::size_t i = 0; i < grown.pages.size(); ++i) EXPECT_EQ(grown.pages[i].digest, whole.pages[i].digest);
+
+  const auto [thinnedWhole, unused] = read(sharedAccess("sync/deleted_10_19.mdb"), 300, {});
+  const auto [thinned, thinnedRows] = read(sharedAccess("sync/deleted_10_19.mdb"), 300, whole.pages);
+  EXPECT_TRUE(thinnedRows.isEmpty());
+  EXPECT_EQ(thinned.rowsUpTo, 290);
+  EXPECT_EQ(thinned.digestUpTo, thinnedWhole.digestUpTo);
+}
+
 TEST_F(AccessReader, FilesThatAreNoReadableLogSayWhy) {
   QLL_NEED_SHARED_ACCESS();
   const QString plain = dir.filePath("plain.mdb");
