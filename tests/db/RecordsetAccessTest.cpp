@@ -202,19 +202,27 @@ TEST(Startup, AMissingDatabaseStaysMissingAndAForeignFileIsRefused) {
   QLL_FILE_DATABASE_ONLY();
   WindowEnv env;
   auto& w = env.open();
+  // An Access file that cannot be read fails the query like a statement that cannot run: the
+  // query's own box, the reason (naming the file) as its caption.
   const struct {
     const char* what;
     QByteArray content;  // empty: no file
-  } cases[] = {{"missing", {}}, {"text", "NUM;DTIME\n1;2\n"}, {"access", QByteArray("\0\x01\0\0Standard Jet DB\0", 20) + QByteArray(2048, '\0')}};
+    Kind kind;
+  } cases[] = {{"missing", {}, Kind::StopBox},
+               {"text", "NUM;DTIME\n1;2\n", Kind::StopBox},
+               {"access", QByteArray("\0\x01\0\0Standard Jet DB\0", 20) + QByteArray(2048, '\0'), Kind::MessageBox}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     env.dialogs.clear();
     w.DBFileName = env.root() + "/" + c.what + ".mdb";
     if (!c.content.isEmpty()) qlltest::writeFile(w.DBFileName, c.content);
-    EXPECT_FALSE(qll::RunGuarded(env.dialogs, [&] { w.OpenGridQuery(w.vaSpread2, "SELECT DISTINCT RECIPE FROM LD_MAIN"); }));
+    // Only what escapes the handler reaches the stop box.
+    const bool handled = qll::RunGuarded(env.dialogs, [&] { w.OpenGridQuery(w.vaSpread2, "SELECT DISTINCT RECIPE FROM LD_MAIN"); });
+    EXPECT_EQ(handled, c.kind != Kind::StopBox);
     ASSERT_EQ(env.dialogs.shown.size(), 1u);
-    EXPECT_EQ(env.dialogs.shown[0].kind, Kind::StopBox);
-    EXPECT_TRUE(env.dialogs.shown[0].text.contains(c.what)) << env.dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(env.dialogs.shown[0].kind, c.kind);
+    const QString said = c.kind == Kind::StopBox ? env.dialogs.shown[0].text : env.dialogs.shown[0].caption;
+    EXPECT_TRUE(said.contains(c.what)) << said.toStdString();
     EXPECT_EQ(QFileInfo::exists(w.DBFileName), !c.content.isEmpty());
     if (!c.content.isEmpty()) {
       EXPECT_EQ(qlltest::readFile(w.DBFileName), c.content);
