@@ -11,6 +11,9 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "AccessFixtures.h"
 #include "SelectionGrids.h"
 #include "WindowFixture.h"
@@ -141,6 +144,34 @@ TEST(AccessLog, AGrownLogIsAppendedAndAThinnedOneCopiedAfresh) {
   // Replaced behind the window's back and searched at once: the search itself follows the file.
   t.place(sharedAccess("sync/grow_200.mdb"));
   EXPECT_EQ(t.searched(w), searchable(qlltest::expectedRows(sharedAccess("sync/grow_200.mdb"))));
+}
+
+// Another log of the same size put in the place of the first, its time set back to the first's:
+// the file's identity and its pages tell them apart, whether it is a new file or written in place.
+TEST(AccessLog, AFileReplacedByOneOfTheSameSizeAndTimeIsReadAgain) {
+  QLL_FILE_DATABASE_ONLY();  // an Access log is a file, and so is its working copy
+  QLL_NEED_SHARED_ACCESS();
+  const QString first = sharedAccess("sync/grow_300.mdb"), second = sharedAccess("sync/deleted_10_19.mdb");
+  ASSERT_EQ(QFileInfo(first).size(), QFileInfo(second).size());
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "written in place" : "a new file");
+    AccessWindow t(first);
+    ASSERT_EQ(qll::syncAccessLog(t.logPath()).kind, qll::AccessSync::Kind::Rebuilt);
+    const QByteArray path = QFile::encodeName(t.logPath());
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    if (inPlace) {
+      QFile source(second), log(t.logPath());
+      ASSERT_TRUE(source.open(QIODevice::ReadOnly) && log.open(QIODevice::ReadWrite));
+      log.write(source.readAll());
+    } else {
+      t.place(second);
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    EXPECT_EQ(qll::syncAccessLog(t.logPath()).kind, qll::AccessSync::Kind::Rebuilt);
+    EXPECT_TRUE(t.copyRows() == qlltest::expectedRows(second));
+  }
 }
 
 // Several readers following one grown log at once (two programs of one user): the rows added are
