@@ -171,6 +171,7 @@ void TQuarnLoaderLogAnalysis_Main::CreateControls() {
   TabSheet5 = page("TabSheet5", QStringLiteral("Recipe && Lot 별"));
   ChartFX4 = placed(new TChartFX(TabSheet5), "ChartFX4", 0, 0, 762, 334);
   PageControl1->setCurrentWidget(TabSheet1);
+  for (TChartFX* chart : {ChartFX1, ChartFX2, ChartFX3, ChartFX4}) chart->SetDialogs(&dialogs_);
   Full_Screen_BT = placed(new QPushButton(QStringLiteral("전체화면"), client), "Full_Screen_BT", 721, 252, 67, 25);
   Full_Screen_BT->raise();
 

@@ -5,11 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHelpEvent>
-#include <QMessageBox>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QToolTip>
@@ -19,6 +16,8 @@
 #include <limits>
 
 #include "platform/chartfx/ChartFXParts.h"
+#include "platform/chartfx/ChartTable.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/workbook/Workbook.h"
 
 namespace qll {
@@ -28,7 +27,6 @@ using cfx::AxisState;
 namespace {
 constexpr int kAxisCount = kCategoryAxis + 1;
 constexpr int kMaxSeries = 32767;                  // series indexes arrive as 16-bit numbers
-constexpr long long kMaxCells = 50'000'000;        // 400 MB of values; beyond that the load is refused
 constexpr int kMaxLabelIndex = 10'000'000;         // labels may be set before the load that sizes them
 constexpr int kMaxVisiblePoints = 1000;            // zooming out stops here; more bars are a blur
 constexpr int kRelayoutBudget = 3;
@@ -47,6 +45,8 @@ struct TChartFX::Impl {
   explicit Impl(TChartFX* owner) : q(owner) {}
 
   TChartFX* q;
+  Dialogs* dialogs = nullptr;
+  std::unique_ptr<QtDialogs> ownDialogs;
   QCustomPlot* plot = nullptr;
   QToolBar* toolBar = nullptr;
   QToolBar* dataBar = nullptr;
@@ -65,19 +65,8 @@ struct TChartFX::Impl {
   bool toolBarOn = false;
   bool legendOn = false;
 
-  int series = 0;
-  int points = 0;
-  std::vector<double> values;  // series-major: values[s * points + p]
-  std::vector<QString> legends;
-  std::vector<QString> labels;
-  std::vector<char> hidden;  // per series
-  std::vector<int> order;    // shown position -> point while sorted; empty in built order
-  std::vector<double> totals;  // per shown position: sum of the visible series
-  bool stacked = false;
-  bool sorted = false;
+  cfx::ChartTable table;
   int highlighted = -1;
-  double dataMin = 0;
-  double dataMax = 0;
 
   bool loading = false;
   bool autoWindow = true;  // the window follows the widget's width until the user moves it
@@ -88,6 +77,11 @@ struct TChartFX::Impl {
 
   void build();
   void buildToolBar();
+  // The toolbar's file dialogs and messages go through these: the window's own, or plain ones.
+  Dialogs& boxes();
+  void saveImage(const QString& caption, const QString& filter, const QString& suffix,
+                 bool (TChartFX::*save)(const QString&));
+  void saveData();
   int extent() const;
   double axisPixels() const;
   void pushData();
@@ -95,21 +89,12 @@ struct TChartFX::Impl {
   void applyColors();
   void showPercentAxis(bool on);
   void setHighlight(int s);
-  int pointAt(int position) const { return order.empty() ? position : order[static_cast<size_t>(position)]; }
-  double valueAt(int s, int position) const {
-    return values[static_cast<size_t>(s) * static_cast<size_t>(points) + static_cast<size_t>(pointAt(position))];
-  }
-  bool shown(int s) const { return s >= static_cast<int>(hidden.size()) || !hidden[static_cast<size_t>(s)]; }
-  int visibleSeries() const;
+  bool shown(int s) const { return table.shown(s); }
   int firstShown() const { return std::max(0, static_cast<int>(std::lround(plot->xAxis->range().lower + 0.5))); }
   int legendSeriesAt(const QPointF& pos) const;
   int seriesOf(const QCPAbstractPlottable* plottable) const;
   bool barAt(const QPointF& pos, int& s, int& position) const;
   QString toolTipAt(const QPointF& pos) const;
-  QStringList tableRow(int position, bool spreadsheet) const;
-  QStringList tableHeader(bool spreadsheet) const;
-  void saveCsv(const QString& file) const;
-  void saveWorkbook(const QString& file) const;
   void applyWindow(int first);
   void onKeyRange(const QCPRange& range);
   void onScroll(int value);
@@ -166,7 +151,7 @@ void TChartFX::Impl::build() {
 
   QCPAxis* key = plot->xAxis;
   key->setTicker(QSharedPointer<cfx::PointTicker>::create(
-      &labels, &order, &axes[kCategoryAxis], key, [this] { return extent(); }, [this] { return axisPixels(); }));
+      &table.labels(), &table.order(), &axes[kCategoryAxis], key, [this] { return extent(); }, [this] { return axisPixels(); }));
   key->grid()->setVisible(false);
   key->setSubTicks(false);
   key->setTickLabelFont(small);
@@ -233,21 +218,13 @@ void TChartFX::Impl::buildToolBar() {
     action->setObjectName(name);
     QObject::connect(action, &QAction::triggered, q, slot);
   };
-  auto saveThrough = [this](const QString& caption, const QString& filter, const QString& suffix,
-                            bool (TChartFX::*save)(const QString&)) {
-    QString file = QFileDialog::getSaveFileName(q, caption, QString(), filter);
-    if (file.isEmpty()) return;
-    if (!file.endsWith(suffix, Qt::CaseInsensitive)) file += suffix;
-    if (!(q->*save)(file))
-      QMessageBox::warning(q, caption, QObject::tr("The chart could not be written to %1.").arg(file));
-  };
-  add(QStringLiteral("PNG"), QStringLiteral("chartSavePng"), [saveThrough] {
-    saveThrough(QObject::tr("Save chart as PNG"), QObject::tr("PNG image (*.png)"), QStringLiteral(".png"),
-                &TChartFX::SaveAsPng);
+  add(QStringLiteral("PNG"), QStringLiteral("chartSavePng"), [this] {
+    saveImage(QObject::tr("Save chart as PNG"), QObject::tr("PNG image (*.png)|*.png"), QStringLiteral("png"),
+              &TChartFX::SaveAsPng);
   });
-  add(QStringLiteral("PDF"), QStringLiteral("chartSavePdf"), [saveThrough] {
-    saveThrough(QObject::tr("Save chart as PDF"), QObject::tr("PDF document (*.pdf)"), QStringLiteral(".pdf"),
-                &TChartFX::SaveAsPdf);
+  add(QStringLiteral("PDF"), QStringLiteral("chartSavePdf"), [this] {
+    saveImage(QObject::tr("Save chart as PDF"), QObject::tr("PDF document (*.pdf)|*.pdf"), QStringLiteral("pdf"),
+              &TChartFX::SaveAsPdf);
   });
   add(QStringLiteral("Copy"), QStringLiteral("chartCopy"), [this] { q->CopyImage(); });
   add(QStringLiteral("Reset zoom"), QStringLiteral("chartResetZoom"), [this] { q->ResetZoom(); });
@@ -263,42 +240,61 @@ void TChartFX::Impl::buildToolBar() {
   sortedAction = toggle(QStringLiteral("Sorted"), QStringLiteral("chartSorted"), &TChartFX::SetSorted);
   QAction* save = dataBar->addAction(QStringLiteral("Save data"));
   save->setObjectName(QStringLiteral("chartSaveData"));
-  QObject::connect(save, &QAction::triggered, q, [this] {
-    const QString caption = QObject::tr("Save chart data");
-    const QString xlsx = QObject::tr("Excel workbook (*.xlsx)");
-    const QString csv = QObject::tr("CSV text (*.csv)");
-    QString chosen;
-    QString file = QFileDialog::getSaveFileName(q, caption, QString(), xlsx + QStringLiteral(";;") + csv, &chosen);
-    if (file.isEmpty()) return;
-    const bool named = file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ||
-                       file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
-    if (!named) file += chosen == csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
-    try {
-      q->SaveData(file);
-    } catch (const Error& e) {
-      QMessageBox::warning(q, caption,
-                           QObject::tr("The chart data could not be written to %1.\n%2").arg(file, e.message()));
-    }
-  });
+  QObject::connect(save, &QAction::triggered, q, [this] { saveData(); });
   QAction* copy = dataBar->addAction(QStringLiteral("Copy data"));
   copy->setObjectName(QStringLiteral("chartCopyData"));
   QObject::connect(copy, &QAction::triggered, q, [this] { q->CopyData(); });
 }
 
+Dialogs& TChartFX::Impl::boxes() {
+  if (dialogs) return *dialogs;
+  if (!ownDialogs) ownDialogs = std::make_unique<QtDialogs>(q);
+  return *ownDialogs;
+}
+
+void TChartFX::Impl::saveImage(const QString& caption, const QString& filter, const QString& suffix,
+                               bool (TChartFX::*save)(const QString&)) {
+  FileDialog dlg{FileDialog::Kind::Save, QStringLiteral("ChartImageDialog"), caption, {filter}, suffix};
+  if (!boxes().execute(dlg) || dlg.fileName.isEmpty()) return;
+  QString file = dlg.fileName;
+  if (!file.endsWith(u'.' + suffix, Qt::CaseInsensitive)) file += u'.' + suffix;
+  if (!(q->*save)(file)) boxes().messageBox(QObject::tr("The chart could not be written to %1.").arg(file), caption);
+}
+
+void TChartFX::Impl::saveData() {
+  const QString caption = QObject::tr("Save chart data");
+  FileDialog dlg{FileDialog::Kind::Save,
+                 QStringLiteral("ChartDataDialog"),
+                 caption,
+                 {QObject::tr("Excel workbook (*.xlsx)|*.xlsx"), QObject::tr("CSV text (*.csv)|*.csv")},
+                 QStringLiteral("xlsx")};
+  if (!boxes().execute(dlg) || dlg.fileName.isEmpty()) return;
+  QString file = dlg.fileName;
+  const bool named = file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ||
+                     file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
+  if (!named) file += dlg.chosenFilter == 1 ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+  try {
+    q->SaveData(file);
+  } catch (const Error& e) {
+    boxes().messageBox(QObject::tr("The chart data could not be written to %1.\n%2").arg(file, e.message()), caption);
+  }
+}
+
 int TChartFX::Impl::extent() const {
   const double max = axes[kCategoryAxis].max;
   if (max > 0 && std::isfinite(max)) return static_cast<int>(std::min<double>(std::llround(max), kMaxLabelIndex));
-  return points;
+  return table.points();
 }
 
 double TChartFX::Impl::axisPixels() const {
   const int laidOut = plot->axisRect()->width();
   if (laidOut > 20) return laidOut;
   // Not laid out yet: the widget minus room for the value axis and the legend.
-  return std::max(100, q->width() - (legendOn && series > 0 ? 170 : 60));
+  return std::max(100, q->width() - (legendOn && table.series() > 0 ? 170 : 60));
 }
 
 void TChartFX::Impl::pushData() {
+  const int series = table.series();
   while (static_cast<int>(bars.size()) > series) {
     plot->removePlottable(bars.back());
     bars.pop_back();
@@ -312,9 +308,8 @@ void TChartFX::Impl::pushData() {
     b->setBarsGroup(group);
     bars.push_back(b);
   }
-  for (int s = 0; s < series; ++s)
-    bars[s]->setName(cfx::displayText(s < static_cast<int>(legends.size()) ? legends[s] : QString()));
-  hidden.assign(static_cast<size_t>(series), 0);
+  for (int s = 0; s < series; ++s) bars[s]->setName(cfx::displayText(table.legend(s)));
+  table.showAll();
   highlighted = -1;
   pushView();
   updateLegend();
@@ -323,57 +318,22 @@ void TChartFX::Impl::pushData() {
   applyWindow(0);
 }
 
-int TChartFX::Impl::visibleSeries() const {
-  int n = 0;
-  for (int s = 0; s < series; ++s) n += shown(s) ? 1 : 0;
-  return n;
-}
-
 // Puts the values into the bars as the view shows them: order, stacking, hidden series.
 void TChartFX::Impl::pushView() {
-  totals.assign(static_cast<size_t>(points), 0.0);
-  std::vector<double> below(static_cast<size_t>(points), 0.0);  // negative part of a stack
-  for (int s = 0; s < series; ++s) {
-    if (!shown(s)) continue;
-    const double* v = values.data() + static_cast<size_t>(s) * points;
-    for (int p = 0; p < points; ++p) {
-      if (!std::isfinite(v[p])) continue;
-      totals[static_cast<size_t>(p)] += v[p];
-      if (v[p] < 0) below[static_cast<size_t>(p)] += v[p];
-    }
-  }
-  order.clear();
-  if (sorted) {
-    order = cfx::paretoOrder(totals);
-    std::vector<double> byOrder(totals.size());
-    std::vector<double> belowByOrder(totals.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      byOrder[i] = totals[static_cast<size_t>(order[i])];
-      belowByOrder[i] = below[static_cast<size_t>(order[i])];
-    }
-    totals.swap(byOrder);
-    below.swap(belowByOrder);
-  }
-
+  table.computeView();
+  const int series = table.series();
+  const int points = table.points();
+  const bool stacked = table.stacked;
   group->clear();
-  const int visible = std::max(visibleSeries(), 1);
+  const int visible = std::max(table.visibleSeries(), 1);
   const double width = stacked ? kGroupWidth : kGroupWidth / visible;
   QCPBars* underneath = nullptr;
-  dataMin = 0;
-  dataMax = 0;
   for (int s = 0; s < series; ++s) {
     cfx::LabelledBars* b = bars[s];
     b->moveAbove(nullptr);
     QVector<QCPBarsData> column;
     column.reserve(points);
-    for (int p = 0; p < points; ++p) {
-      const double v = valueAt(s, p);
-      column.append(QCPBarsData(p, v));
-      if (shown(s) && !stacked && std::isfinite(v)) {
-        dataMin = std::min(dataMin, v);
-        dataMax = std::max(dataMax, v);
-      }
-    }
+    for (int p = 0; p < points; ++p) column.append(QCPBarsData(p, table.valueAt(s, p)));
     // Keys are 0..points-1 in order: the container takes the vector as it is.
     b->data()->set(column, true);
     b->setWidth(width);
@@ -388,22 +348,16 @@ void TChartFX::Impl::pushView() {
       group->append(b);
     }
   }
-  if (stacked) {
-    for (int p = 0; p < points; ++p) {
-      dataMin = std::min(dataMin, below[static_cast<size_t>(p)]);
-      dataMax = std::max(dataMax, totals[static_cast<size_t>(p)] - below[static_cast<size_t>(p)]);
-    }
-  }
-  overlay->totals = stacked ? totals : std::vector<double>();
+  overlay->totals = stacked ? table.totals() : std::vector<double>();
   overlay->barWidth = kGroupWidth;
-  overlay->cumulative = sorted ? cfx::cumulativePercent(totals) : std::vector<double>();
-  showPercentAxis(sorted);
+  overlay->cumulative = table.sorted ? cfx::cumulativePercent(table.totals()) : std::vector<double>();
+  showPercentAxis(table.sorted);
   applyColors();
 }
 
 void TChartFX::Impl::applyColors() {
   const QColor text = plot->legend->textColor();
-  for (int s = 0; s < series; ++s) {
+  for (int s = 0; s < table.series(); ++s) {
     const QColor color = cfx::seriesColor(s);
     const bool dim = !shown(s) || (highlighted >= 0 && highlighted != s);
     bars[s]->setBrush(dim ? faded(color) : color);
@@ -437,7 +391,7 @@ void TChartFX::Impl::setHighlight(int s) {
 
 void TChartFX::Impl::applyWindow(int first) {
   const int ext = extent();
-  const int count = std::max(1, std::min(ext, cfx::windowPoints(axisPixels(), stacked ? 1 : series)));
+  const int count = std::max(1, std::min(ext, cfx::windowPoints(axisPixels(), table.stacked ? 1 : table.series())));
   const QCPRange wanted(first - 0.5, first - 0.5 + count);
   settingRange = true;
   plot->xAxis->setRange(cfx::clampWindow(wanted, ext, kMaxVisiblePoints));
@@ -495,8 +449,11 @@ void TChartFX::Impl::syncScroll() {
 
 void TChartFX::Impl::updateValueRange() {
   const AxisState& a = axes[kValueAxis];
-  double lo = dataMin;
-  double hi = dataMax;
+  const int series = table.series();
+  const int points = table.points();
+  const bool stacked = table.stacked;
+  double lo = table.lowest();
+  double hi = table.highest();
   if (a.autoScale && points > 0 && series > 0) {
     const QCPRange r = plot->xAxis->range();
     const int first = std::max(0, static_cast<int>(std::ceil(r.lower)));
@@ -508,7 +465,7 @@ void TChartFX::Impl::updateValueRange() {
       double down = 0;
       for (int s = 0; s < series; ++s) {
         if (!shown(s)) continue;
-        const double v = valueAt(s, p);
+        const double v = table.valueAt(s, p);
         if (!std::isfinite(v)) continue;
         if (stacked) {
           (v < 0 ? down : up) += v;
@@ -533,7 +490,7 @@ void TChartFX::Impl::updateValueRange() {
 }
 
 void TChartFX::Impl::updateLegend() {
-  const bool shown = legendOn && series > 0;
+  const bool shown = legendOn && table.series() > 0;
   plot->legend->setVisible(shown);
   if (shown && !legendPlaced) {
     plot->plotLayout()->addElement(0, 1, legendCell);
@@ -587,7 +544,7 @@ void TChartFX::Impl::setAxisTitle(int axis, const QString& title) {
     plot->yAxis->setLabel(shown);
   } else if (axis == kCategoryAxis) {
     plot->xAxis->setLabel(shown);
-  } else if (!sorted) {  // the sorted view has the percent axis there
+  } else if (!table.sorted) {  // the sorted view has the percent axis there
     plot->yAxis2->setLabel(shown);
     plot->yAxis2->setVisible(!title.isEmpty());
   }
@@ -636,7 +593,8 @@ void TChartFX::Impl::setAxisAutoScale(int axis, bool on) {
 }
 
 void TChartFX::Impl::setPointLabel(int point, const QString& text) {
-  if (point < 0 || point >= std::max(points, kMaxLabelIndex)) return;
+  std::vector<QString>& labels = table.labels();
+  if (point < 0 || point >= std::max(table.points(), kMaxLabelIndex)) return;
   if (point >= static_cast<int>(labels.size())) labels.resize(static_cast<size_t>(point) + 1);
   labels[static_cast<size_t>(point)] = text;
   requestReplot();
@@ -658,6 +616,8 @@ int TChartFX::Impl::seriesOf(const QCPAbstractPlottable* plottable) const {
 }
 
 bool TChartFX::Impl::barAt(const QPointF& pos, int& s, int& position) const {
+  const int series = table.series();
+  const int points = table.points();
   if (points <= 0 || series <= 0 || loading || !plot->axisRect()->rect().contains(pos.toPoint())) return false;
   const double key = plot->xAxis->pixelToCoord(pos.x());
   position = static_cast<int>(std::lround(key));
@@ -666,11 +626,11 @@ bool TChartFX::Impl::barAt(const QPointF& pos, int& s, int& position) const {
   const double pointed = plot->yAxis->pixelToCoord(pos.y());
   // A few pixels of grace, so that a bar of 0 or 1 can still be pointed at.
   const double grace = std::abs(plot->yAxis->pixelToCoord(0) - plot->yAxis->pixelToCoord(3));
-  if (stacked) {
+  if (table.stacked) {
     double up = 0;
     double down = 0;
     for (s = 0; s < series; ++s) {
-      const double v = shown(s) ? valueAt(s, position) : 0.0;
+      const double v = shown(s) ? table.valueAt(s, position) : 0.0;
       if (v == 0 || !std::isfinite(v)) continue;
       double& edge = v < 0 ? down : up;
       const double from = edge;
@@ -679,29 +639,29 @@ bool TChartFX::Impl::barAt(const QPointF& pos, int& s, int& position) const {
     }
     return false;
   }
-  const int visible = visibleSeries();
+  const int visible = table.visibleSeries();
   if (visible == 0) return false;
   const int slot = std::clamp(static_cast<int>(std::floor((offset + kGroupWidth / 2) / (kGroupWidth / visible))), 0,
                               visible - 1);
   int seen = -1;
   for (s = 0; s < series; ++s)
     if (shown(s) && ++seen == slot) break;
-  const double v = valueAt(s, position);
+  const double v = table.valueAt(s, position);
   return std::isfinite(v) && pointed >= std::min(0.0, v) - grace && pointed <= std::max(0.0, v) + grace;
 }
 
 QString TChartFX::Impl::toolTipAt(const QPointF& pos) const {
   const int entry = legendSeriesAt(pos);
   if (entry >= 0)
-    return cfx::displayText(legends[static_cast<size_t>(entry)]) + u'\n' +
+    return cfx::displayText(table.legend(entry)) + u'\n' +
            (shown(entry) ? QObject::tr("Click to hide this series") : QObject::tr("Click to show this series"));
   int s = 0;
   int position = 0;
   if (barAt(pos, s, position)) {
-    QString text = cfx::displayText(legends[static_cast<size_t>(s)]) + u'\n' +
-                   cfx::displayText(labels[static_cast<size_t>(pointAt(position))]) + u'\n' +
-                   workbook::numberText(valueAt(s, position));
-    if (stacked) text += u'\n' + QObject::tr("Total: %1").arg(workbook::numberText(totals[static_cast<size_t>(position)]));
+    QString text = cfx::displayText(table.legend(s)) + u'\n' + cfx::displayText(table.label(table.pointAt(position))) +
+                   u'\n' + workbook::numberText(table.valueAt(s, position));
+    if (table.stacked)
+      text += u'\n' + QObject::tr("Total: %1").arg(workbook::numberText(table.totals()[static_cast<size_t>(position)]));
     return text;
   }
   // The category labels, whole: long ones are cut on the axis.
@@ -721,48 +681,6 @@ QString TChartFX::Impl::toolTipAt(const QPointF& pos) const {
     if (label && std::abs(plot->xAxis->coordToPixel(tick) - pos.x()) <= reach) return cfx::displayText(*label);
   }
   return QString();
-}
-
-QStringList TChartFX::Impl::tableHeader(bool spreadsheet) const {
-  auto cell = [spreadsheet](const QString& text) { return spreadsheet ? cfx::spreadsheetText(text) : text; };
-  const QString title = cfx::displayText(axes[kCategoryAxis].title);
-  QStringList header{title.isEmpty() ? QObject::tr("Category") : cell(title)};
-  for (int s = 0; s < series; ++s)
-    if (shown(s)) header << cell(cfx::displayText(legends[static_cast<size_t>(s)]));
-  header << QObject::tr("Total");
-  return header;
-}
-
-QStringList TChartFX::Impl::tableRow(int position, bool spreadsheet) const {
-  auto number = [](double v) { return std::isfinite(v) ? workbook::numberText(v) : QString(); };
-  const QString label = cfx::displayText(labels[static_cast<size_t>(pointAt(position))]);
-  QStringList row{spreadsheet ? cfx::spreadsheetText(label) : label};
-  for (int s = 0; s < series; ++s)
-    if (shown(s)) row << number(valueAt(s, position));
-  row << number(totals[static_cast<size_t>(position)]);
-  return row;
-}
-
-void TChartFX::Impl::saveCsv(const QString& file) const {
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly)) throw Error(out.errorString());
-  // The mark tells spreadsheets the text is UTF-8, so Korean names arrive intact.
-  out.write("\xEF\xBB\xBF");
-  out.write(cfx::delimitedLine(tableHeader(true), u',').toUtf8() + "\r\n");
-  for (int p = 0; p < points; ++p) out.write(cfx::delimitedLine(tableRow(p, true), u',').toUtf8() + "\r\n");
-  if (!out.commit()) throw Error(out.errorString());
-}
-
-void TChartFX::Impl::saveWorkbook(const QString& file) const {
-  const QStringList header = tableHeader(false);
-  std::vector<TextColumn> columns(static_cast<size_t>(header.size()));
-  for (int p = 0; p < points; ++p) {
-    const QStringList row = tableRow(p, false);
-    for (qsizetype c = 0; c < row.size(); ++c) columns[static_cast<size_t>(c)].append(row[c]);
-  }
-  std::vector<const TextColumn*> shownColumns;
-  for (const TextColumn& c : columns) shownColumns.push_back(&c);
-  workbook::writeSheet(file, QStringLiteral("Chart data"), header, shownColumns);
 }
 
 // ---- ICfxAxis / ICfxAxisEnum ----------------------------------------------------------------
@@ -841,23 +759,16 @@ bool TChartFX::PointLabels() const { return d->labelStyle.on; }
 std::unique_ptr<ICfxAxisEnum> TChartFX::Get_Axis() { return std::make_unique<ICfxAxisEnum>(this); }
 
 int TChartFX::OpenDataEx(int /*type*/, int series, int points) {
-  if (series < 0 || points < 0 || series > kMaxSeries || static_cast<long long>(series) * points > kMaxCells)
-    return -1;
+  if (!d->table.open(series, points)) return -1;
   d->loading = true;
-  d->series = series;
-  d->points = points;
-  d->values.assign(static_cast<size_t>(series) * static_cast<size_t>(points), 0.0);
-  d->legends.resize(static_cast<size_t>(series));
-  d->labels.resize(static_cast<size_t>(points));
-  d->hidden.assign(static_cast<size_t>(series), 0);
-  d->order.clear();  // labels are set by point from now on, and the ticker must not map them
   return 0;
 }
 
 void TChartFX::Set_SerLeg(int series, const QString& text) {
   if (series < 0 || series > kMaxSeries) return;
-  if (series >= static_cast<int>(d->legends.size())) d->legends.resize(static_cast<size_t>(series) + 1);
-  d->legends[static_cast<size_t>(series)] = text;
+  std::vector<QString>& legends = d->table.legends();
+  if (series >= static_cast<int>(legends.size())) legends.resize(static_cast<size_t>(series) + 1);
+  legends[static_cast<size_t>(series)] = text;
   if (series < static_cast<int>(d->bars.size())) {
     d->bars[static_cast<size_t>(series)]->setName(cfx::displayText(text));
     d->requestReplot();
@@ -865,10 +776,10 @@ void TChartFX::Set_SerLeg(int series, const QString& text) {
 }
 
 void TChartFX::Set_ValueEx(short series, int point, double value) {
-  if (series < 0 || series >= d->series || point < 0 || point >= d->points) return;
-  d->values[static_cast<size_t>(series) * static_cast<size_t>(d->points) + static_cast<size_t>(point)] = value;
+  if (!d->table.hasCell(series, point)) return;
+  d->table.setValue(series, point, value);
   if (d->loading) return;
-  if (d->stacked || d->sorted) {
+  if (d->table.stacked || d->table.sorted) {
     // Totals, stacks and the order all follow the one value.
     if (series < static_cast<int>(d->bars.size())) {
       d->pushView();
@@ -880,10 +791,7 @@ void TChartFX::Set_ValueEx(short series, int point, double value) {
   // A change after CloseData shows at once, so the bars never disagree with ValueEx.
   if (series < static_cast<int>(d->bars.size()) && point < d->bars[series]->data()->size()) {
     (d->bars[series]->data()->begin() + point)->value = value;
-    if (std::isfinite(value)) {
-      d->dataMin = std::min(d->dataMin, value);
-      d->dataMax = std::max(d->dataMax, value);
-    }
+    d->table.widenRange(value);
     d->updateValueRange();
     d->requestReplot();
   }
@@ -896,23 +804,15 @@ int TChartFX::CloseData(int /*type*/) {
   return 0;
 }
 
-int TChartFX::SeriesCount() const { return d->series; }
-int TChartFX::PointCount() const { return d->points; }
+int TChartFX::SeriesCount() const { return d->table.series(); }
+int TChartFX::PointCount() const { return d->table.points(); }
 
 double TChartFX::ValueEx(int series, int point) const {
-  if (series < 0 || series >= d->series || point < 0 || point >= d->points) return 0.0;
-  return d->values[static_cast<size_t>(series) * static_cast<size_t>(d->points) + static_cast<size_t>(point)];
+  return d->table.hasCell(series, point) ? d->table.value(series, point) : 0.0;
 }
 
-QString TChartFX::SerLeg(int series) const {
-  return series >= 0 && series < static_cast<int>(d->legends.size()) ? d->legends[static_cast<size_t>(series)]
-                                                                     : QString();
-}
-
-QString TChartFX::PointLabel(int point) const {
-  return point >= 0 && point < static_cast<int>(d->labels.size()) ? d->labels[static_cast<size_t>(point)]
-                                                                  : QString();
-}
+QString TChartFX::SerLeg(int series) const { return d->table.legend(series); }
+QString TChartFX::PointLabel(int point) const { return d->table.label(point); }
 
 QString TChartFX::AxisTitle(int axis) const { return validAxis(axis) ? d->axes[axis].title : QString(); }
 double TChartFX::AxisMax(int axis) const { return validAxis(axis) ? d->axes[axis].max : 0.0; }
@@ -944,21 +844,25 @@ void TChartFX::ResetZoom() {
 
 QCustomPlot* TChartFX::plot() const { return d->plot; }
 
+void TChartFX::SetDialogs(Dialogs* dialogs) { d->dialogs = dialogs; }
+
 void TChartFX::SetSeriesVisible(int series, bool on) {
-  if (series < 0 || series >= d->series || d->loading || series >= static_cast<int>(d->bars.size())) return;
+  if (series < 0 || series >= d->table.series() || d->loading || series >= static_cast<int>(d->bars.size())) return;
   if (d->shown(series) == on) return;
-  d->hidden[static_cast<size_t>(series)] = on ? 0 : 1;
+  d->table.setShown(series, on);
   if (!on && d->highlighted == series) d->highlighted = -1;
   d->pushView();
   d->updateValueRange();
   d->requestReplot();
 }
 
-bool TChartFX::SeriesVisible(int series) const { return series >= 0 && series < d->series && d->shown(series); }
+bool TChartFX::SeriesVisible(int series) const {
+  return series >= 0 && series < d->table.series() && d->shown(series);
+}
 
 void TChartFX::SetStacked(bool on) {
-  if (d->stacked == on) return;
-  d->stacked = on;
+  if (d->table.stacked == on) return;
+  d->table.stacked = on;
   {
     const QSignalBlocker block(d->stackedAction);
     d->stackedAction->setChecked(on);
@@ -973,11 +877,11 @@ void TChartFX::SetStacked(bool on) {
   d->requestReplot();
 }
 
-bool TChartFX::Stacked() const { return d->stacked; }
+bool TChartFX::Stacked() const { return d->table.stacked; }
 
 void TChartFX::SetSorted(bool on) {
-  if (d->sorted == on) return;
-  d->sorted = on;
+  if (d->table.sorted == on) return;
+  d->table.sorted = on;
   {
     const QSignalBlocker block(d->sortedAction);
     d->sortedAction->setChecked(on);
@@ -989,15 +893,15 @@ void TChartFX::SetSorted(bool on) {
   d->requestReplot();
 }
 
-bool TChartFX::Sorted() const { return d->sorted; }
+bool TChartFX::Sorted() const { return d->table.sorted; }
 
 int TChartFX::ShownPoint(int position) const {
-  return position >= 0 && position < d->points && !d->loading ? d->pointAt(position) : -1;
+  return position >= 0 && position < d->table.points() && !d->loading ? d->table.pointAt(position) : -1;
 }
 
 double TChartFX::ShownTotal(int position) const {
-  return position >= 0 && position < static_cast<int>(d->totals.size()) ? d->totals[static_cast<size_t>(position)]
-                                                                          : 0.0;
+  const std::vector<double>& totals = d->table.totals();
+  return position >= 0 && position < static_cast<int>(totals.size()) ? totals[static_cast<size_t>(position)] : 0.0;
 }
 
 double TChartFX::CumulativePercent(int position) const {
@@ -1009,17 +913,15 @@ int TChartFX::HighlightedSeries() const { return d->highlighted; }
 
 QString TChartFX::DataText() const {
   if (d->loading) return QString();
-  QString text = cfx::delimitedLine(d->tableHeader(true), u'\t') + u'\n';
-  for (int p = 0; p < d->points; ++p) text += cfx::delimitedLine(d->tableRow(p, true), u'\t') + u'\n';
-  return text;
+  return d->table.text(d->axes[kCategoryAxis].title);
 }
 
 void TChartFX::SaveData(const QString& file) {
   if (file.isEmpty() || d->loading) throw Error(tr("No file name, or the chart is being loaded."));
   if (file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
-    d->saveCsv(file);
+    d->table.saveCsv(file, d->axes[kCategoryAxis].title);
   else
-    d->saveWorkbook(file);
+    d->table.saveWorkbook(file, d->axes[kCategoryAxis].title);
 }
 
 void TChartFX::CopyData() { QApplication::clipboard()->setText(DataText()); }

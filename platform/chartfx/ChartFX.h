@@ -12,6 +12,8 @@ class QCustomPlot;
 
 namespace qll {
 
+class Dialogs;
+
 class TChartFX;
 
 // Items of the axis collection.
@@ -103,6 +105,8 @@ class TChartFX : public QWidget {
   void ResetZoom();
 
   QCustomPlot* plot() const;
+  // The toolbar's file dialogs and messages; without, plain dialogs over the chart.
+  void SetDialogs(Dialogs* dialogs);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -121,6 +121,7 @@ bool QtDialogs::execute(FileDialog& dlg) {
   if (dlg.kind == FileDialog::Kind::Open && dlg.name == QLatin1String("OpenDialog1")) fd.setFileMode(QFileDialog::AnyFile);
   if (!dlg.fileName.isEmpty()) fd.selectFile(dlg.fileName);
   if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;
+  dlg.chosenFilter = std::max<int>(0, int(filters.indexOf(fd.selectedNameFilter())));
   const QString ext = dlg.kind == FileDialog::Kind::Save ? fd.chosenExtension() : dlg.defaultExt;
   dlg.fileName = withDefaultExtension(fd.selectedFiles().first(), ext);
   return true;

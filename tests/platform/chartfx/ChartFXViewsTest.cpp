@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QHelpEvent>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,7 @@
 
 #include "ChartFXTestSupport.h"
 #include "platform/chartfx/ChartFXParts.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/workbook/Workbook.h"
 
 namespace {
@@ -269,6 +271,42 @@ TEST_F(ChartViewsTest, DataIsSavedAndCopiedAsShown) {
   }
   EXPECT_FALSE(error.isEmpty());
   EXPECT_FALSE(QFile::exists(missing));
+}
+
+// The toolbar's commands through the dialogs the window lends the chart: what is asked, what is
+// written, and the message when a file cannot be written.
+TEST_F(ChartViewsTest, ToolbarSavesThroughTheWindowsDialogs) {
+  qll::ScriptedDialogs dialogs;
+  chart.SetDialogs(&dialogs);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString missing = dir.filePath(QStringLiteral("no/such/folder/x"));
+  dialogs.fileAnswers = {dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("picture")),
+                         dir.filePath(QStringLiteral("sheet.pdf")), QString(), missing};
+  action("chartSaveData")->trigger();
+  action("chartSavePng")->trigger();
+  action("chartSavePdf")->trigger();
+  action("chartSaveData")->trigger();  // cancelled: nothing written, nothing said
+  action("chartSaveData")->trigger();
+
+  ASSERT_EQ(dialogs.dialogsRun.size(), 5u);
+  EXPECT_EQ(dialogs.dialogsRun[0].title, QStringLiteral("Save chart data"));
+  EXPECT_EQ(dialogs.dialogsRun[0].filters,
+            QStringList({QStringLiteral("Excel workbook (*.xlsx)|*.xlsx"), QStringLiteral("CSV text (*.csv)|*.csv")}));
+  EXPECT_EQ(dialogs.dialogsRun[1].title, QStringLiteral("Save chart as PNG"));
+  EXPECT_EQ(qll::workbook::detect(dir.filePath(QStringLiteral("data.xlsx"))), qll::workbook::Kind::Xlsx);
+  QImage png(dir.filePath(QStringLiteral("picture.png")));
+  EXPECT_EQ(png.size(), chart.size());
+  QFile pdf(dir.filePath(QStringLiteral("sheet.pdf")));
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pdf.read(5) == "%PDF-");
+
+  ASSERT_EQ(dialogs.texts().size(), 1);
+  const auto& box = dialogs.shown.back();
+  EXPECT_EQ(box.kind, qll::ScriptedDialogs::Shown::Kind::MessageBox);
+  EXPECT_EQ(box.caption, QStringLiteral("Save chart data"));
+  EXPECT_TRUE(box.text.startsWith(QStringLiteral("The chart data could not be written to %1.xlsx").arg(missing)))
+      << box.text.toStdString();
 }
 
 TEST_F(ChartViewsTest, CrowdedCategoryLabelsNeitherOverlapNorHideTheirNames) {
