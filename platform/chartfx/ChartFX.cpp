@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "platform/chartfx/ChartFXParts.h"
 #include "platform/chartfx/ChartTable.h"
@@ -30,7 +31,6 @@ constexpr int kMaxSeries = 32767;                  // series indexes arrive as 1
 constexpr int kMaxLabelIndex = 10'000'000;         // labels may be set before the load that sizes them
 constexpr int kMaxVisiblePoints = 1000;            // zooming out stops here; more bars are a blur
 constexpr int kRelayoutBudget = 3;
-constexpr double kGroupWidth = 0.8;                // share of a category taken by its bars
 
 bool validAxis(int axis) { return axis >= 0 && axis < kAxisCount; }
 
@@ -56,6 +56,7 @@ struct TChartFX::Impl {
   cfx::ChartOverlay* overlay = nullptr;
   QMetaObject::Connection percentMirror;  // the second value axis repeats the first outside the sorted view
   QCPLayoutGrid* legendCell = nullptr;
+  std::vector<int> legendLayout;  // series listed, rows and text width of the legend as built
   bool legendPlaced = false;
   QCPBarsGroup* group = nullptr;
   std::vector<cfx::LabelledBars*> bars;
@@ -96,6 +97,21 @@ struct TChartFX::Impl {
   bool barAt(const QPointF& pos, int& s, int& position) const;
   QString toolTipAt(const QPointF& pos) const;
   void applyWindow(int first);
+  // Width a category needs in the view shown now: a readable label, and bars that are not slivers.
+  double pointPixels() const;
+  // Zooming out stops where grouped bars would get thinner than their minimum.
+  int maxVisiblePoints() const;
+  // Pixel rows of series s in the stack at a shown position, every non-zero count at least one row.
+  bool stackSpan(int s, int position, int& top, int& bottom);
+  // The stack's top row as drawn, for the total written above it.
+  int stackTop(int position);
+  const std::vector<int>& stackHeights(int position);
+  // Heights per shown position for the scale they were made at; emptied when the scale or data change.
+  std::unordered_map<int, std::vector<int>> stackCache;
+  double stackScale = 0;
+  // Stacked or grouped by the chart's own choice, until the view is set.
+  bool viewChosen = false;
+  void chooseView();
   void onKeyRange(const QCPRange& range);
   void onScroll(int value);
   void onAfterLayout();
@@ -193,6 +209,7 @@ void TChartFX::Impl::build() {
   plot->addLayer(QStringLiteral("chartOverlay"), plot->layer(QStringLiteral("main")), QCustomPlot::limAbove);
   overlay = new cfx::ChartOverlay(plot, QStringLiteral("chartOverlay"), &labelStyle);
   overlay->percentAxis = plot->yAxis2;
+  overlay->stackTop = [this](int position) { return stackTop(position); };
 
   plot->setMouseTracking(true);
   plot->installEventFilter(q);
@@ -233,7 +250,10 @@ void TChartFX::Impl::buildToolBar() {
     QAction* action = dataBar->addAction(text);
     action->setObjectName(name);
     action->setCheckable(true);
-    QObject::connect(action, &QAction::toggled, q, [this, set](bool on) { (q->*set)(on); });
+    QObject::connect(action, &QAction::toggled, q, [this, set](bool on) {
+      (q->*set)(on);
+      emit q->viewChosen(table.stacked, table.sorted);
+    });
     return action;
   };
   stackedAction = toggle(QStringLiteral("Stacked"), QStringLiteral("chartStacked"), &TChartFX::SetStacked);
@@ -254,7 +274,12 @@ Dialogs& TChartFX::Impl::boxes() {
 
 void TChartFX::Impl::saveImage(const QString& caption, const QString& filter, const QString& suffix,
                                bool (TChartFX::*save)(const QString&)) {
-  FileDialog dlg{FileDialog::Kind::Save, QStringLiteral("ChartImageDialog"), caption, {filter}, suffix};
+  FileDialog dlg;
+  dlg.kind = FileDialog::Kind::Save;
+  dlg.name = QStringLiteral("ChartImageDialog");
+  dlg.title = caption;
+  dlg.filters = QStringList{filter};
+  dlg.defaultExt = suffix;
   if (!boxes().execute(dlg) || dlg.fileName.isEmpty()) return;
   QString file = dlg.fileName;
   if (!file.endsWith(u'.' + suffix, Qt::CaseInsensitive)) file += u'.' + suffix;
@@ -263,11 +288,12 @@ void TChartFX::Impl::saveImage(const QString& caption, const QString& filter, co
 
 void TChartFX::Impl::saveData() {
   const QString caption = QObject::tr("Save chart data");
-  FileDialog dlg{FileDialog::Kind::Save,
-                 QStringLiteral("ChartDataDialog"),
-                 caption,
-                 {QObject::tr("Excel workbook (*.xlsx)|*.xlsx"), QObject::tr("CSV text (*.csv)|*.csv")},
-                 QStringLiteral("xlsx")};
+  FileDialog dlg;
+  dlg.kind = FileDialog::Kind::Save;
+  dlg.name = QStringLiteral("ChartDataDialog");
+  dlg.title = caption;
+  dlg.filters = QStringList{QObject::tr("Excel workbook (*.xlsx)|*.xlsx"), QObject::tr("CSV text (*.csv)|*.csv")};
+  dlg.defaultExt = QStringLiteral("xlsx");
   if (!boxes().execute(dlg) || dlg.fileName.isEmpty()) return;
   QString file = dlg.fileName;
   const bool named = file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ||
@@ -309,7 +335,9 @@ void TChartFX::Impl::pushData() {
     bars.push_back(b);
   }
   for (int s = 0; s < series; ++s) bars[s]->setName(cfx::displayText(table.legend(s)));
+  legendLayout.clear();
   table.showAll();
+  chooseView();
   highlighted = -1;
   pushView();
   updateLegend();
@@ -326,7 +354,7 @@ void TChartFX::Impl::pushView() {
   const bool stacked = table.stacked;
   group->clear();
   const int visible = std::max(table.visibleSeries(), 1);
-  const double width = stacked ? kGroupWidth : kGroupWidth / visible;
+  const double width = stacked ? cfx::kGroupWidth : cfx::kGroupWidth / visible;
   QCPBars* underneath = nullptr;
   for (int s = 0; s < series; ++s) {
     cfx::LabelledBars* b = bars[s];
@@ -338,7 +366,10 @@ void TChartFX::Impl::pushView() {
     b->data()->set(column, true);
     b->setWidth(width);
     b->setVisible(shown(s));
-    b->setLabelled(!stacked);
+    b->setStackSpan(stacked ? cfx::LabelledBars::StackSpan([this, s](int position, int& top, int& bottom) {
+      return stackSpan(s, position, top, bottom);
+    })
+                            : cfx::LabelledBars::StackSpan());
     if (!shown(s)) continue;
     if (stacked) {
       b->setStackingGap(0);
@@ -348,8 +379,9 @@ void TChartFX::Impl::pushView() {
       group->append(b);
     }
   }
+  stackCache.clear();
   overlay->totals = stacked ? table.totals() : std::vector<double>();
-  overlay->barWidth = kGroupWidth;
+  overlay->barWidth = cfx::kGroupWidth;
   overlay->cumulative = table.sorted ? cfx::cumulativePercent(table.totals()) : std::vector<double>();
   showPercentAxis(table.sorted);
   applyColors();
@@ -391,17 +423,88 @@ void TChartFX::Impl::setHighlight(int s) {
 
 void TChartFX::Impl::applyWindow(int first) {
   const int ext = extent();
-  const int count = std::max(1, std::min(ext, cfx::windowPoints(axisPixels(), table.stacked ? 1 : table.series())));
+  const int count = std::max(1, std::min(ext, cfx::windowPoints(axisPixels(), pointPixels())));
   const QCPRange wanted(first - 0.5, first - 0.5 + count);
   settingRange = true;
-  plot->xAxis->setRange(cfx::clampWindow(wanted, ext, kMaxVisiblePoints));
+  plot->xAxis->setRange(cfx::clampWindow(wanted, ext, maxVisiblePoints()));
   settingRange = false;
   syncScroll();
   updateValueRange();
 }
 
+double TChartFX::Impl::pointPixels() const {
+  const auto* ticker = static_cast<const cfx::PointTicker*>(plot->xAxis->ticker().data());
+  return cfx::pointPixels(ticker->readableSpacing(), table.stacked ? 1 : table.visibleSeries());
+}
+
+int TChartFX::Impl::maxVisiblePoints() const {
+  if (table.stacked) return kMaxVisiblePoints;
+  const double perPoint = cfx::pointPixels(0, table.visibleSeries());
+  return std::clamp(static_cast<int>(axisPixels() / perPoint), 1, kMaxVisiblePoints);
+}
+
+const std::vector<int>& TChartFX::Impl::stackHeights(int position) {
+  const double scale = std::abs(plot->yAxis->coordToPixel(1) - plot->yAxis->coordToPixel(0));
+  if (scale != stackScale) {
+    stackCache.clear();
+    stackScale = scale;
+  }
+  auto it = stackCache.find(position);
+  if (it != stackCache.end()) return it->second;
+  // Up and down stacks apart, each in series order; hidden series take no room.
+  std::vector<double> up(static_cast<size_t>(table.series()), 0.0);
+  std::vector<double> down(static_cast<size_t>(table.series()), 0.0);
+  for (int s = 0; s < table.series(); ++s) {
+    const double v = shown(s) ? table.valueAt(s, position) : 0.0;
+    if (!std::isfinite(v)) continue;
+    (v < 0 ? down : up)[static_cast<size_t>(s)] = v;
+  }
+  std::vector<int> heights = cfx::stackPixelHeights(up, scale);
+  const std::vector<int> below = cfx::stackPixelHeights(down, scale);
+  for (size_t s = 0; s < heights.size(); ++s)
+    if (below[s] > 0) heights[s] = -below[s];
+  return stackCache.emplace(position, std::move(heights)).first->second;
+}
+
+bool TChartFX::Impl::stackSpan(int s, int position, int& top, int& bottom) {
+  if (position < 0 || position >= table.points()) return false;
+  const std::vector<int>& heights = stackHeights(position);
+  const int h = heights[static_cast<size_t>(s)];
+  if (h == 0) return false;
+  const int zero = static_cast<int>(std::lround(plot->yAxis->coordToPixel(0)));
+  int under = 0;  // rows taken by the segments below (or above, for negative values)
+  for (int i = 0; i < s; ++i)
+    if ((heights[static_cast<size_t>(i)] > 0) == (h > 0)) under += std::abs(heights[static_cast<size_t>(i)]);
+  if (h > 0) {
+    bottom = zero - 1 - under;
+    top = bottom - h + 1;
+  } else {
+    top = zero + under;
+    bottom = top - h - 1;
+  }
+  return true;
+}
+
+int TChartFX::Impl::stackTop(int position) {
+  if (position < 0 || position >= table.points()) return 0;
+  int rows = 0;
+  for (int h : stackHeights(position))
+    if (h > 0) rows += h;
+  return static_cast<int>(std::lround(plot->yAxis->coordToPixel(0))) - rows;
+}
+
+void TChartFX::Impl::chooseView() {
+  if (viewChosen) return;
+  // Grouped bars of many series at a readable number of categories would be slivers, and slivers
+  // merge or vanish: then one stack per category shows every count.
+  const bool stack = cfx::groupedTooThin(axisPixels(), table.series(), table.points());
+  table.stacked = stack;
+  const QSignalBlocker block(stackedAction);
+  stackedAction->setChecked(stack);
+}
+
 void TChartFX::Impl::onKeyRange(const QCPRange& range) {
-  const QCPRange clamped = cfx::clampWindow(range, extent(), kMaxVisiblePoints);
+  const QCPRange clamped = cfx::clampWindow(range, extent(), maxVisiblePoints());
   if (clamped.lower != range.lower || clamped.upper != range.upper) {
     plot->xAxis->setRange(clamped);  // comes back here with an allowed range
     return;
@@ -504,16 +607,49 @@ void TChartFX::Impl::updateLegend() {
   updateLegendWrap();
 }
 
+// The legend stays small: never more than a quarter of the chart's width. Series with counts come
+// first; what does not fit (series without counts first) is folded into a last entry with its number.
 void TChartFX::Impl::updateLegendWrap() {
   QCPLegend* legend = plot->legend;
-  const int itemHeight = QFontMetrics(legend->font()).height() + legend->rowSpacing();
+  const int series = std::min(table.series(), static_cast<int>(bars.size()));
+  const QFontMetrics fm(legend->font());
+  const int itemHeight = fm.height() + legend->rowSpacing();
   const int height = plot->height() > 50 ? plot->height() : q->height() - 40;
   const int rows = std::max(1, (height - 20) / std::max(1, itemHeight));
-  const int wrap = legend->itemCount() > rows ? rows : 0;
-  if (legend->wrap() != wrap || legend->fillOrder() != QCPLayoutGrid::foRowsFirst) {
-    legend->setWrap(wrap);
-    legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+  const int room = std::max(60, q->width() / 4 - 12);  // legend and cell margins
+  const int chrome = legend->iconSize().width() + legend->iconTextPadding() + legend->columnSpacing() + 4;
+  int widest = 0;
+  for (int s = 0; s < series; ++s)
+    widest = std::max(widest, fm.horizontalAdvance(cfx::displayText(table.legend(s))));
+  const int textRoom = std::min(widest, room - chrome);
+  const int columns = std::max(1, room / std::max(1, textRoom + chrome));
+  std::vector<int> entries;
+  for (int s = 0; s < series; ++s)
+    if (table.hasValues(s)) entries.push_back(s);
+  for (int s = 0; s < series; ++s)
+    if (!table.hasValues(s)) entries.push_back(s);
+  const size_t capacity = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+  const size_t listed = entries.size() <= capacity ? entries.size() : capacity - 1;
+  std::vector<int> layout(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(listed));
+  layout.push_back(rows);
+  layout.push_back(textRoom);
+  if (layout == legendLayout) return;
+  legendLayout = layout;
+
+  legend->clearItems();
+  for (size_t i = 0; i < listed; ++i) {
+    const int s = entries[i];
+    const QString name = cfx::displayText(table.legend(s));
+    bars[static_cast<size_t>(s)]->setName(fm.horizontalAdvance(name) <= textRoom
+                                              ? name
+                                              : fm.elidedText(name, Qt::ElideMiddle, textRoom));
+    legend->addItem(new QCPPlottableLegendItem(legend, bars[static_cast<size_t>(s)]));
   }
+  if (listed < entries.size())
+    legend->addItem(new cfx::LegendNote(legend, QObject::tr("+ %1 more").arg(entries.size() - listed)));
+  legend->setWrap(legend->itemCount() > rows ? rows : 0);
+  legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+  applyColors();
 }
 
 void TChartFX::Impl::requestReplot() {
@@ -622,7 +758,7 @@ bool TChartFX::Impl::barAt(const QPointF& pos, int& s, int& position) const {
   const double key = plot->xAxis->pixelToCoord(pos.x());
   position = static_cast<int>(std::lround(key));
   const double offset = key - position;
-  if (position < 0 || position >= points || std::abs(offset) > kGroupWidth / 2) return false;
+  if (position < 0 || position >= points || std::abs(offset) > cfx::kGroupWidth / 2) return false;
   const double pointed = plot->yAxis->pixelToCoord(pos.y());
   // A few pixels of grace, so that a bar of 0 or 1 can still be pointed at.
   const double grace = std::abs(plot->yAxis->pixelToCoord(0) - plot->yAxis->pixelToCoord(3));
@@ -641,7 +777,7 @@ bool TChartFX::Impl::barAt(const QPointF& pos, int& s, int& position) const {
   }
   const int visible = table.visibleSeries();
   if (visible == 0) return false;
-  const int slot = std::clamp(static_cast<int>(std::floor((offset + kGroupWidth / 2) / (kGroupWidth / visible))), 0,
+  const int slot = std::clamp(static_cast<int>(std::floor((offset + cfx::kGroupWidth / 2) / (cfx::kGroupWidth / visible))), 0,
                               visible - 1);
   int seen = -1;
   for (s = 0; s < series; ++s)
@@ -771,6 +907,8 @@ void TChartFX::Set_SerLeg(int series, const QString& text) {
   legends[static_cast<size_t>(series)] = text;
   if (series < static_cast<int>(d->bars.size())) {
     d->bars[static_cast<size_t>(series)]->setName(cfx::displayText(text));
+    d->legendLayout.clear();
+    d->updateLegendWrap();
     d->requestReplot();
   }
 }
@@ -861,6 +999,7 @@ bool TChartFX::SeriesVisible(int series) const {
 }
 
 void TChartFX::SetStacked(bool on) {
+  d->viewChosen = true;
   if (d->table.stacked == on) return;
   d->table.stacked = on;
   {

@@ -42,6 +42,12 @@ int ChartTable::visibleSeries() const {
   return n;
 }
 
+bool ChartTable::hasValues(int s) const {
+  if (s < 0 || s >= series_) return false;
+  const double* v = values_.data() + index(s, 0);
+  return std::any_of(v, v + points_, [](double x) { return x != 0 && std::isfinite(x); });
+}
+
 void ChartTable::computeView() {
   totals_.assign(static_cast<size_t>(points_), 0.0);
   below_.assign(static_cast<size_t>(points_), 0.0);
@@ -132,7 +138,12 @@ void ChartTable::saveWorkbook(const QString& file, const QString& categoryTitle)
   }
   std::vector<const TextColumn*> shownColumns;
   for (const TextColumn& c : columns) shownColumns.push_back(&c);
-  workbook::writeSheet(file, QStringLiteral("Chart data"), head, shownColumns);
+  // Every column after the category holds counts.
+  workbook::SheetLayout layout;
+  layout.numberColumns.assign(columns.size(), true);
+  if (!layout.numberColumns.empty()) layout.numberColumns[0] = false;
+  layout.freezeHeader = true;
+  workbook::writeSheet(file, QStringLiteral("Chart data"), head, shownColumns, {}, layout);
 }
 
 }  // namespace qll::cfx

@@ -30,6 +30,8 @@ class ChartTable {
   void setShown(int s, bool on) { hidden_[static_cast<size_t>(s)] = on ? 0 : 1; }
   void showAll() { hidden_.assign(static_cast<size_t>(series_), 0); }
   int visibleSeries() const;
+  // Whether the series has a count other than 0 anywhere.
+  bool hasValues(int s) const;
 
   bool stacked = false;
   bool sorted = false;
