@@ -18,7 +18,9 @@
 #include <QTimer>
 
 #include "app/Application.h"
+#include "app/WindowLayout.h"
 #include "charts/ChartFull.h"
+#include "charts/ChartViews.h"
 #include "db/AccessLog.h"
 #include "platform/ado/Provider.h"
 #include "platform/chartfx/ChartFX.h"
@@ -71,6 +73,9 @@ TQuarnLoaderLogAnalysis_Main::TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, Obj
     : QMainWindow(parent), dialogs_(dialogs), objects_(objects) {
   CreateControls();
   WireEvents();
+  InstallWindowLayout(*this, centralWidget());
+  InstallWindowKeys(*this);
+  charts::RememberChartViews(*this);
   // A server that wants a password the user's password file lacks asks through this window.
   setPasswordPrompt([this](const QString& where, QString& password) {
     return dialogs_.password(QStringLiteral("Password for %1:").arg(where), password);
@@ -180,7 +185,7 @@ void TQuarnLoaderLogAnalysis_Main::CreateControls() {
                             QStringLiteral("Data link to a server database (*.udl)|*.udl"),
                             QStringLiteral("Access 2007 database (*.accdb)|*.accdb")},
                            QStringLiteral("mdb"),
-                           QStringLiteral("C:"), true, QString()};
+                           QString(), true, QString()};
   SaveDialog1 = FileDialog{FileDialog::Kind::Save, QStringLiteral("SaveDialog1"), QString(),
                            {QStringLiteral("MS Office Excel (*.XLS)|*.XLS"),
                             QStringLiteral("MS Office Excel 2007 (*.XLSX)|*.XLSX")},

@@ -92,6 +92,7 @@ class QtDialogs : public Dialogs {
 
  private:
   QWidget* parent_;
+  QString lastFolder_;  // of the last file chosen, where a dialog without its own folder starts
 };
 
 // Records what was shown and answers from queues; for tests and scripted runs.
