@@ -111,7 +111,8 @@ struct TChartFX::Impl {
   double stackScale = 0;
   // Stacked or grouped by the chart's own choice, until the view is set.
   bool viewChosen = false;
-  void chooseView();
+  // True when it changed the view.
+  bool chooseView();
   void onKeyRange(const QCPRange& range);
   void onScroll(int value);
   void onAfterLayout();
@@ -493,14 +494,16 @@ int TChartFX::Impl::stackTop(int position) {
   return static_cast<int>(std::lround(plot->yAxis->coordToPixel(0))) - rows;
 }
 
-void TChartFX::Impl::chooseView() {
-  if (viewChosen) return;
+bool TChartFX::Impl::chooseView() {
+  if (viewChosen) return false;
   // Grouped bars of many series at a readable number of categories would be slivers, and slivers
   // merge or vanish: then one stack per category shows every count.
   const bool stack = cfx::groupedTooThin(axisPixels(), table.series(), table.points());
+  if (stack == table.stacked) return false;
   table.stacked = stack;
   const QSignalBlocker block(stackedAction);
   stackedAction->setChecked(stack);
+  return true;
 }
 
 void TChartFX::Impl::onKeyRange(const QCPRange& range) {
@@ -530,6 +533,8 @@ void TChartFX::Impl::onAfterLayout() {
   if (width == lastAxisWidth || relayoutBudget <= 0) return;
   lastAxisWidth = width;
   --relayoutBudget;
+  // The chart's own choice of view follows the width it really has, once laid out.
+  if (!viewChosen && table.points() > 0 && chooseView()) pushView();
   // Ticks were made for the old width; the window may also fit more or fewer points now.
   if (autoWindow && extent() > 0) applyWindow(static_cast<int>(std::lround(plot->xAxis->range().lower + 0.5)));
   plot->replot(QCustomPlot::rpQueuedReplot);

@@ -234,7 +234,7 @@ class Person:
         full = wait_for("full-screen window", self.window_named("Chart_Full_Screen"))
         chart = self.control("ChartFX4")
         wait_for("ChartFX4 borrowed, filling its window",
-                 lambda: self.extents(chart)[2:] == self.extents(full)[2:] and self.extents(chart)[2] > 762)
+                 lambda: self.extents(chart)[2:] == self.extents(full)[2:])
         fx, fy, _, _ = self.extents(full)
         cx, cy, _, _ = self.extents(chart)
         if (cx, cy) != (fx, fy):

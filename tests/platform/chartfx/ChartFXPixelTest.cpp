@@ -46,6 +46,8 @@ class ChartPixels : public ::testing::TestWithParam<QSize> {
 
 TEST_P(ChartPixels, EveryNonZeroCountHasPixelsOfItsSeries) {
   QCustomPlot* plot = chart.plot();
+  // Forty grouped bars a category would be slivers at these sizes: the chart stacks by itself.
+  EXPECT_TRUE(chart.Stacked());
   auto* scroll = chart.findChild<QScrollBar*>(QStringLiteral("chartScroll"));
   ASSERT_NE(scroll, nullptr);
   int checked = 0;
