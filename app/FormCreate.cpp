@@ -58,6 +58,7 @@ void TQuarnLoaderLogAnalysis_Main::FormCreate() {
   QString folder = StartupDir + QDir::separator() + QStringLiteral("DataBase");
   if (!QFileInfo(folder).isDir()) QDir().mkpath(folder);
   DBFileName = folder + QDir::separator() + QStringLiteral("LoadData.mdb");
+  ShowDatabaseInUse();
 
   // A creation that fails leaves no file, so the next start tries again.
   if (!QFileInfo::exists(DBFileName)) CreateLogDatabaseInPlace(DBFileName);

@@ -18,7 +18,9 @@
 #include <QTimer>
 
 #include "app/Application.h"
+#include "app/WindowLayout.h"
 #include "charts/ChartFull.h"
+#include "charts/ChartViews.h"
 #include "db/AccessLog.h"
 #include "platform/ado/Provider.h"
 #include "platform/chartfx/ChartFX.h"
@@ -71,6 +73,9 @@ TQuarnLoaderLogAnalysis_Main::TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, Obj
     : QMainWindow(parent), dialogs_(dialogs), objects_(objects) {
   CreateControls();
   WireEvents();
+  InstallWindowLayout(*this, centralWidget());
+  InstallWindowKeys(*this);
+  charts::RememberChartViews(*this);
   // A server that wants a password the user's password file lacks asks through this window.
   setPasswordPrompt([this](const QString& where, QString& password) {
     return dialogs_.password(QStringLiteral("Password for %1:").arg(where), password);
@@ -171,6 +176,7 @@ void TQuarnLoaderLogAnalysis_Main::CreateControls() {
   TabSheet5 = page("TabSheet5", QStringLiteral("Recipe && Lot 별"));
   ChartFX4 = placed(new TChartFX(TabSheet5), "ChartFX4", 0, 0, 762, 334);
   PageControl1->setCurrentWidget(TabSheet1);
+  for (TChartFX* chart : {ChartFX1, ChartFX2, ChartFX3, ChartFX4}) chart->SetDialogs(&dialogs_);
   Full_Screen_BT = placed(new QPushButton(QStringLiteral("전체화면"), client), "Full_Screen_BT", 721, 252, 67, 25);
   Full_Screen_BT->raise();
 
@@ -179,7 +185,7 @@ void TQuarnLoaderLogAnalysis_Main::CreateControls() {
                             QStringLiteral("Data link to a server database (*.udl)|*.udl"),
                             QStringLiteral("Access 2007 database (*.accdb)|*.accdb")},
                            QStringLiteral("mdb"),
-                           QStringLiteral("C:"), true, QString()};
+                           QString(), true, QString()};
   SaveDialog1 = FileDialog{FileDialog::Kind::Save, QStringLiteral("SaveDialog1"), QString(),
                            {QStringLiteral("MS Office Excel (*.XLS)|*.XLS"),
                             QStringLiteral("MS Office Excel 2007 (*.XLSX)|*.XLSX")},

@@ -2,6 +2,7 @@
 // The main window: its controls, handlers and the state its handlers share.
 #include <QDate>
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -138,6 +139,15 @@ class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
   bool ResultFromDatabase = false;
 
   TChart_Full_Screen* FullScreen = nullptr;
+
+  // ---- Beyond the design: the result area grows with the window, a status line ----
+  // The client area at the designed window size: the smallest the window is laid out for.
+  QSize DesignedClientSize;
+  QLabel* DatabaseStatus = nullptr;
+  // The page control with the grid and the charts follows the window's right and bottom edges.
+  void LayOutResultArea();
+  // The status line names the database in use; the database dialogs start in its folder.
+  void ShowDatabaseInUse();
 
   // ---- Start-up ----
   void FormCreate();

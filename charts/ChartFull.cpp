@@ -1,6 +1,7 @@
 #include "charts/ChartFull.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <optional>
@@ -13,7 +14,6 @@
 namespace qll {
 
 namespace {
-constexpr QSize kBorrowedSize(1000, 744);
 
 struct TabControl {
   QWidget* page;
@@ -71,11 +71,32 @@ void TChart_Full_Screen::FormActivate() {
   }
   borrowed_ = tab->control;
   home_ = tab->page;
-  borrowed_->setGeometry(QRect(QPoint(0, 0), kBorrowedSize));
+  // The control fills the window, whatever the screen's size.
+  borrowed_->setGeometry(rect());
   borrowed_->show();
+  if (picture_) picture_->hide();
 }
 
-void TChart_Full_Screen::FormDeactivate() { ReturnBorrowed(); }
+void TChart_Full_Screen::FormDeactivate() {
+  // The window keeps showing what it showed, as a picture, while the control is back on its tab.
+  if (borrowed_) {
+    if (!picture_) {
+      picture_ = new QLabel(this);
+      picture_->setObjectName(QStringLiteral("Picture"));
+      picture_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+    picture_->setPixmap(borrowed_->grab());
+    picture_->setGeometry(rect());
+    picture_->show();
+  }
+  ReturnBorrowed();
+}
+
+void TChart_Full_Screen::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (borrowed_) borrowed_->setGeometry(rect());
+  if (picture_) picture_->setGeometry(rect());
+}
 
 void TChart_Full_Screen::ReturnBorrowed() {
   if (!borrowed_) return;
@@ -85,6 +106,8 @@ void TChart_Full_Screen::ReturnBorrowed() {
   control->setParent(home_);
   control->setGeometry(homeGeometry_);
   control->setVisible(!wasHidden_);
+  // The window may have been resized meanwhile: the result area lays it out afresh.
+  if (main_) main_->LayOutResultArea();
 }
 
 void TChart_Full_Screen::FormClose() {

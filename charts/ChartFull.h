@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QWidget>
 
+class QLabel;
+
 namespace qll {
 
 class TQuarnLoaderLogAnalysis_Main;
@@ -24,6 +26,7 @@ class TChart_Full_Screen : public QWidget {
  protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   // Puts the borrowed control back on the tab it came from.
@@ -34,6 +37,8 @@ class TChart_Full_Screen : public QWidget {
   QPointer<QWidget> home_;
   QRect homeGeometry_;  // where the control stood on its tab
   bool wasHidden_ = false;
+  // What the window showed when it lost the focus, kept on show until it borrows again.
+  QLabel* picture_ = nullptr;
 };
 
 }  // namespace qll

@@ -178,6 +178,7 @@ void TQuarnLoaderLogAnalysis_Main::OpenDBClick() {
   GETRECIPE->setText(QStringLiteral("GET RECIPE"));
   closeIdleConnections();
   DBFileName = file;
+  ShowDatabaseInUse();
   {
     const QSignalBlocker block(PageControl1);
     PageControl1->setCurrentWidget(TabSheet1);

@@ -5,11 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHelpEvent>
-#include <QMessageBox>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QToolTip>
@@ -17,8 +14,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "platform/chartfx/ChartFXParts.h"
+#include "platform/chartfx/ChartTable.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/workbook/Workbook.h"
 
 namespace qll {
@@ -28,11 +28,9 @@ using cfx::AxisState;
 namespace {
 constexpr int kAxisCount = kCategoryAxis + 1;
 constexpr int kMaxSeries = 32767;                  // series indexes arrive as 16-bit numbers
-constexpr long long kMaxCells = 50'000'000;        // 400 MB of values; beyond that the load is refused
 constexpr int kMaxLabelIndex = 10'000'000;         // labels may be set before the load that sizes them
 constexpr int kMaxVisiblePoints = 1000;            // zooming out stops here; more bars are a blur
 constexpr int kRelayoutBudget = 3;
-constexpr double kGroupWidth = 0.8;                // share of a category taken by its bars
 
 bool validAxis(int axis) { return axis >= 0 && axis < kAxisCount; }
 
@@ -47,6 +45,8 @@ struct TChartFX::Impl {
   explicit Impl(TChartFX* owner) : q(owner) {}
 
   TChartFX* q;
+  Dialogs* dialogs = nullptr;
+  std::unique_ptr<QtDialogs> ownDialogs;
   QCustomPlot* plot = nullptr;
   QToolBar* toolBar = nullptr;
   QToolBar* dataBar = nullptr;
@@ -56,6 +56,7 @@ struct TChartFX::Impl {
   cfx::ChartOverlay* overlay = nullptr;
   QMetaObject::Connection percentMirror;  // the second value axis repeats the first outside the sorted view
   QCPLayoutGrid* legendCell = nullptr;
+  std::vector<int> legendLayout;  // series listed, rows and text width of the legend as built
   bool legendPlaced = false;
   QCPBarsGroup* group = nullptr;
   std::vector<cfx::LabelledBars*> bars;
@@ -65,19 +66,8 @@ struct TChartFX::Impl {
   bool toolBarOn = false;
   bool legendOn = false;
 
-  int series = 0;
-  int points = 0;
-  std::vector<double> values;  // series-major: values[s * points + p]
-  std::vector<QString> legends;
-  std::vector<QString> labels;
-  std::vector<char> hidden;  // per series
-  std::vector<int> order;    // shown position -> point while sorted; empty in built order
-  std::vector<double> totals;  // per shown position: sum of the visible series
-  bool stacked = false;
-  bool sorted = false;
+  cfx::ChartTable table;
   int highlighted = -1;
-  double dataMin = 0;
-  double dataMax = 0;
 
   bool loading = false;
   bool autoWindow = true;  // the window follows the widget's width until the user moves it
@@ -88,6 +78,11 @@ struct TChartFX::Impl {
 
   void build();
   void buildToolBar();
+  // The toolbar's file dialogs and messages go through these: the window's own, or plain ones.
+  Dialogs& boxes();
+  void saveImage(const QString& caption, const QString& filter, const QString& suffix,
+                 bool (TChartFX::*save)(const QString&));
+  void saveData();
   int extent() const;
   double axisPixels() const;
   void pushData();
@@ -95,22 +90,29 @@ struct TChartFX::Impl {
   void applyColors();
   void showPercentAxis(bool on);
   void setHighlight(int s);
-  int pointAt(int position) const { return order.empty() ? position : order[static_cast<size_t>(position)]; }
-  double valueAt(int s, int position) const {
-    return values[static_cast<size_t>(s) * static_cast<size_t>(points) + static_cast<size_t>(pointAt(position))];
-  }
-  bool shown(int s) const { return s >= static_cast<int>(hidden.size()) || !hidden[static_cast<size_t>(s)]; }
-  int visibleSeries() const;
+  bool shown(int s) const { return table.shown(s); }
   int firstShown() const { return std::max(0, static_cast<int>(std::lround(plot->xAxis->range().lower + 0.5))); }
   int legendSeriesAt(const QPointF& pos) const;
   int seriesOf(const QCPAbstractPlottable* plottable) const;
   bool barAt(const QPointF& pos, int& s, int& position) const;
   QString toolTipAt(const QPointF& pos) const;
-  QStringList tableRow(int position, bool spreadsheet) const;
-  QStringList tableHeader(bool spreadsheet) const;
-  void saveCsv(const QString& file) const;
-  void saveWorkbook(const QString& file) const;
   void applyWindow(int first);
+  // Width a category needs in the view shown now: a readable label, and bars that are not slivers.
+  double pointPixels() const;
+  // Zooming out stops where grouped bars would get thinner than their minimum.
+  int maxVisiblePoints() const;
+  // Pixel rows of series s in the stack at a shown position, every non-zero count at least one row.
+  bool stackSpan(int s, int position, int& top, int& bottom);
+  // The stack's top row as drawn, for the total written above it.
+  int stackTop(int position);
+  const std::vector<int>& stackHeights(int position);
+  // Heights per shown position for the scale they were made at; emptied when the scale or data change.
+  std::unordered_map<int, std::vector<int>> stackCache;
+  double stackScale = 0;
+  // Stacked or grouped by the chart's own choice, until the view is set.
+  bool viewChosen = false;
+  // True when it changed the view.
+  bool chooseView();
   void onKeyRange(const QCPRange& range);
   void onScroll(int value);
   void onAfterLayout();
@@ -166,7 +168,7 @@ void TChartFX::Impl::build() {
 
   QCPAxis* key = plot->xAxis;
   key->setTicker(QSharedPointer<cfx::PointTicker>::create(
-      &labels, &order, &axes[kCategoryAxis], key, [this] { return extent(); }, [this] { return axisPixels(); }));
+      &table.labels(), &table.order(), &axes[kCategoryAxis], key, [this] { return extent(); }, [this] { return axisPixels(); }));
   key->grid()->setVisible(false);
   key->setSubTicks(false);
   key->setTickLabelFont(small);
@@ -208,6 +210,7 @@ void TChartFX::Impl::build() {
   plot->addLayer(QStringLiteral("chartOverlay"), plot->layer(QStringLiteral("main")), QCustomPlot::limAbove);
   overlay = new cfx::ChartOverlay(plot, QStringLiteral("chartOverlay"), &labelStyle);
   overlay->percentAxis = plot->yAxis2;
+  overlay->stackTop = [this](int position) { return stackTop(position); };
 
   plot->setMouseTracking(true);
   plot->installEventFilter(q);
@@ -233,21 +236,13 @@ void TChartFX::Impl::buildToolBar() {
     action->setObjectName(name);
     QObject::connect(action, &QAction::triggered, q, slot);
   };
-  auto saveThrough = [this](const QString& caption, const QString& filter, const QString& suffix,
-                            bool (TChartFX::*save)(const QString&)) {
-    QString file = QFileDialog::getSaveFileName(q, caption, QString(), filter);
-    if (file.isEmpty()) return;
-    if (!file.endsWith(suffix, Qt::CaseInsensitive)) file += suffix;
-    if (!(q->*save)(file))
-      QMessageBox::warning(q, caption, QObject::tr("The chart could not be written to %1.").arg(file));
-  };
-  add(QStringLiteral("PNG"), QStringLiteral("chartSavePng"), [saveThrough] {
-    saveThrough(QObject::tr("Save chart as PNG"), QObject::tr("PNG image (*.png)"), QStringLiteral(".png"),
-                &TChartFX::SaveAsPng);
+  add(QStringLiteral("PNG"), QStringLiteral("chartSavePng"), [this] {
+    saveImage(QObject::tr("Save chart as PNG"), QObject::tr("PNG image (*.png)|*.png"), QStringLiteral("png"),
+              &TChartFX::SaveAsPng);
   });
-  add(QStringLiteral("PDF"), QStringLiteral("chartSavePdf"), [saveThrough] {
-    saveThrough(QObject::tr("Save chart as PDF"), QObject::tr("PDF document (*.pdf)"), QStringLiteral(".pdf"),
-                &TChartFX::SaveAsPdf);
+  add(QStringLiteral("PDF"), QStringLiteral("chartSavePdf"), [this] {
+    saveImage(QObject::tr("Save chart as PDF"), QObject::tr("PDF document (*.pdf)|*.pdf"), QStringLiteral("pdf"),
+              &TChartFX::SaveAsPdf);
   });
   add(QStringLiteral("Copy"), QStringLiteral("chartCopy"), [this] { q->CopyImage(); });
   add(QStringLiteral("Reset zoom"), QStringLiteral("chartResetZoom"), [this] { q->ResetZoom(); });
@@ -256,49 +251,77 @@ void TChartFX::Impl::buildToolBar() {
     QAction* action = dataBar->addAction(text);
     action->setObjectName(name);
     action->setCheckable(true);
-    QObject::connect(action, &QAction::toggled, q, [this, set](bool on) { (q->*set)(on); });
+    QObject::connect(action, &QAction::toggled, q, [this, set](bool on) {
+      (q->*set)(on);
+      emit q->viewChosen(table.stacked, table.sorted);
+    });
     return action;
   };
   stackedAction = toggle(QStringLiteral("Stacked"), QStringLiteral("chartStacked"), &TChartFX::SetStacked);
   sortedAction = toggle(QStringLiteral("Sorted"), QStringLiteral("chartSorted"), &TChartFX::SetSorted);
   QAction* save = dataBar->addAction(QStringLiteral("Save data"));
   save->setObjectName(QStringLiteral("chartSaveData"));
-  QObject::connect(save, &QAction::triggered, q, [this] {
-    const QString caption = QObject::tr("Save chart data");
-    const QString xlsx = QObject::tr("Excel workbook (*.xlsx)");
-    const QString csv = QObject::tr("CSV text (*.csv)");
-    QString chosen;
-    QString file = QFileDialog::getSaveFileName(q, caption, QString(), xlsx + QStringLiteral(";;") + csv, &chosen);
-    if (file.isEmpty()) return;
-    const bool named = file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ||
-                       file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
-    if (!named) file += chosen == csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
-    try {
-      q->SaveData(file);
-    } catch (const Error& e) {
-      QMessageBox::warning(q, caption,
-                           QObject::tr("The chart data could not be written to %1.\n%2").arg(file, e.message()));
-    }
-  });
+  QObject::connect(save, &QAction::triggered, q, [this] { saveData(); });
   QAction* copy = dataBar->addAction(QStringLiteral("Copy data"));
   copy->setObjectName(QStringLiteral("chartCopyData"));
   QObject::connect(copy, &QAction::triggered, q, [this] { q->CopyData(); });
 }
 
+Dialogs& TChartFX::Impl::boxes() {
+  if (dialogs) return *dialogs;
+  if (!ownDialogs) ownDialogs = std::make_unique<QtDialogs>(q);
+  return *ownDialogs;
+}
+
+void TChartFX::Impl::saveImage(const QString& caption, const QString& filter, const QString& suffix,
+                               bool (TChartFX::*save)(const QString&)) {
+  FileDialog dlg;
+  dlg.kind = FileDialog::Kind::Save;
+  dlg.name = QStringLiteral("ChartImageDialog");
+  dlg.title = caption;
+  dlg.filters = QStringList{filter};
+  dlg.defaultExt = suffix;
+  if (!boxes().execute(dlg) || dlg.fileName.isEmpty()) return;
+  QString file = dlg.fileName;
+  if (!file.endsWith(u'.' + suffix, Qt::CaseInsensitive)) file += u'.' + suffix;
+  if (!(q->*save)(file)) boxes().messageBox(QObject::tr("The chart could not be written to %1.").arg(file), caption);
+}
+
+void TChartFX::Impl::saveData() {
+  const QString caption = QObject::tr("Save chart data");
+  FileDialog dlg;
+  dlg.kind = FileDialog::Kind::Save;
+  dlg.name = QStringLiteral("ChartDataDialog");
+  dlg.title = caption;
+  dlg.filters = QStringList{QObject::tr("Excel workbook (*.xlsx)|*.xlsx"), QObject::tr("CSV text (*.csv)|*.csv")};
+  dlg.defaultExt = QStringLiteral("xlsx");
+  if (!boxes().execute(dlg) || dlg.fileName.isEmpty()) return;
+  QString file = dlg.fileName;
+  const bool named = file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ||
+                     file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
+  if (!named) file += dlg.chosenFilter == 1 ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+  try {
+    q->SaveData(file);
+  } catch (const Error& e) {
+    boxes().messageBox(QObject::tr("The chart data could not be written to %1.\n%2").arg(file, e.message()), caption);
+  }
+}
+
 int TChartFX::Impl::extent() const {
   const double max = axes[kCategoryAxis].max;
   if (max > 0 && std::isfinite(max)) return static_cast<int>(std::min<double>(std::llround(max), kMaxLabelIndex));
-  return points;
+  return table.points();
 }
 
 double TChartFX::Impl::axisPixels() const {
   const int laidOut = plot->axisRect()->width();
   if (laidOut > 20) return laidOut;
   // Not laid out yet: the widget minus room for the value axis and the legend.
-  return std::max(100, q->width() - (legendOn && series > 0 ? 170 : 60));
+  return std::max(100, q->width() - (legendOn && table.series() > 0 ? 170 : 60));
 }
 
 void TChartFX::Impl::pushData() {
+  const int series = table.series();
   while (static_cast<int>(bars.size()) > series) {
     plot->removePlottable(bars.back());
     bars.pop_back();
@@ -312,9 +335,10 @@ void TChartFX::Impl::pushData() {
     b->setBarsGroup(group);
     bars.push_back(b);
   }
-  for (int s = 0; s < series; ++s)
-    bars[s]->setName(cfx::displayText(s < static_cast<int>(legends.size()) ? legends[s] : QString()));
-  hidden.assign(static_cast<size_t>(series), 0);
+  for (int s = 0; s < series; ++s) bars[s]->setName(cfx::displayText(table.legend(s)));
+  legendLayout.clear();
+  table.showAll();
+  chooseView();
   highlighted = -1;
   pushView();
   updateLegend();
@@ -323,62 +347,30 @@ void TChartFX::Impl::pushData() {
   applyWindow(0);
 }
 
-int TChartFX::Impl::visibleSeries() const {
-  int n = 0;
-  for (int s = 0; s < series; ++s) n += shown(s) ? 1 : 0;
-  return n;
-}
-
 // Puts the values into the bars as the view shows them: order, stacking, hidden series.
 void TChartFX::Impl::pushView() {
-  totals.assign(static_cast<size_t>(points), 0.0);
-  std::vector<double> below(static_cast<size_t>(points), 0.0);  // negative part of a stack
-  for (int s = 0; s < series; ++s) {
-    if (!shown(s)) continue;
-    const double* v = values.data() + static_cast<size_t>(s) * points;
-    for (int p = 0; p < points; ++p) {
-      if (!std::isfinite(v[p])) continue;
-      totals[static_cast<size_t>(p)] += v[p];
-      if (v[p] < 0) below[static_cast<size_t>(p)] += v[p];
-    }
-  }
-  order.clear();
-  if (sorted) {
-    order = cfx::paretoOrder(totals);
-    std::vector<double> byOrder(totals.size());
-    std::vector<double> belowByOrder(totals.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      byOrder[i] = totals[static_cast<size_t>(order[i])];
-      belowByOrder[i] = below[static_cast<size_t>(order[i])];
-    }
-    totals.swap(byOrder);
-    below.swap(belowByOrder);
-  }
-
+  table.computeView();
+  const int series = table.series();
+  const int points = table.points();
+  const bool stacked = table.stacked;
   group->clear();
-  const int visible = std::max(visibleSeries(), 1);
-  const double width = stacked ? kGroupWidth : kGroupWidth / visible;
+  const int visible = std::max(table.visibleSeries(), 1);
+  const double width = stacked ? cfx::kGroupWidth : cfx::kGroupWidth / visible;
   QCPBars* underneath = nullptr;
-  dataMin = 0;
-  dataMax = 0;
   for (int s = 0; s < series; ++s) {
     cfx::LabelledBars* b = bars[s];
     b->moveAbove(nullptr);
     QVector<QCPBarsData> column;
     column.reserve(points);
-    for (int p = 0; p < points; ++p) {
-      const double v = valueAt(s, p);
-      column.append(QCPBarsData(p, v));
-      if (shown(s) && !stacked && std::isfinite(v)) {
-        dataMin = std::min(dataMin, v);
-        dataMax = std::max(dataMax, v);
-      }
-    }
+    for (int p = 0; p < points; ++p) column.append(QCPBarsData(p, table.valueAt(s, p)));
     // Keys are 0..points-1 in order: the container takes the vector as it is.
     b->data()->set(column, true);
     b->setWidth(width);
     b->setVisible(shown(s));
-    b->setLabelled(!stacked);
+    b->setStackSpan(stacked ? cfx::LabelledBars::StackSpan([this, s](int position, int& top, int& bottom) {
+      return stackSpan(s, position, top, bottom);
+    })
+                            : cfx::LabelledBars::StackSpan());
     if (!shown(s)) continue;
     if (stacked) {
       b->setStackingGap(0);
@@ -388,22 +380,17 @@ void TChartFX::Impl::pushView() {
       group->append(b);
     }
   }
-  if (stacked) {
-    for (int p = 0; p < points; ++p) {
-      dataMin = std::min(dataMin, below[static_cast<size_t>(p)]);
-      dataMax = std::max(dataMax, totals[static_cast<size_t>(p)] - below[static_cast<size_t>(p)]);
-    }
-  }
-  overlay->totals = stacked ? totals : std::vector<double>();
-  overlay->barWidth = kGroupWidth;
-  overlay->cumulative = sorted ? cfx::cumulativePercent(totals) : std::vector<double>();
-  showPercentAxis(sorted);
+  stackCache.clear();
+  overlay->totals = stacked ? table.totals() : std::vector<double>();
+  overlay->barWidth = cfx::kGroupWidth;
+  overlay->cumulative = table.sorted ? cfx::cumulativePercent(table.totals()) : std::vector<double>();
+  showPercentAxis(table.sorted);
   applyColors();
 }
 
 void TChartFX::Impl::applyColors() {
   const QColor text = plot->legend->textColor();
-  for (int s = 0; s < series; ++s) {
+  for (int s = 0; s < table.series(); ++s) {
     const QColor color = cfx::seriesColor(s);
     const bool dim = !shown(s) || (highlighted >= 0 && highlighted != s);
     bars[s]->setBrush(dim ? faded(color) : color);
@@ -437,17 +424,90 @@ void TChartFX::Impl::setHighlight(int s) {
 
 void TChartFX::Impl::applyWindow(int first) {
   const int ext = extent();
-  const int count = std::max(1, std::min(ext, cfx::windowPoints(axisPixels(), stacked ? 1 : series)));
+  const int count = std::max(1, std::min(ext, cfx::windowPoints(axisPixels(), pointPixels())));
   const QCPRange wanted(first - 0.5, first - 0.5 + count);
   settingRange = true;
-  plot->xAxis->setRange(cfx::clampWindow(wanted, ext, kMaxVisiblePoints));
+  plot->xAxis->setRange(cfx::clampWindow(wanted, ext, maxVisiblePoints()));
   settingRange = false;
   syncScroll();
   updateValueRange();
 }
 
+double TChartFX::Impl::pointPixels() const {
+  const auto* ticker = static_cast<const cfx::PointTicker*>(plot->xAxis->ticker().data());
+  return cfx::pointPixels(ticker->readableSpacing(), table.stacked ? 1 : table.visibleSeries());
+}
+
+int TChartFX::Impl::maxVisiblePoints() const {
+  if (table.stacked) return kMaxVisiblePoints;
+  const double perPoint = cfx::pointPixels(0, table.visibleSeries());
+  return std::clamp(static_cast<int>(axisPixels() / perPoint), 1, kMaxVisiblePoints);
+}
+
+const std::vector<int>& TChartFX::Impl::stackHeights(int position) {
+  const double scale = std::abs(plot->yAxis->coordToPixel(1) - plot->yAxis->coordToPixel(0));
+  if (scale != stackScale) {
+    stackCache.clear();
+    stackScale = scale;
+  }
+  auto it = stackCache.find(position);
+  if (it != stackCache.end()) return it->second;
+  // Up and down stacks apart, each in series order; hidden series take no room.
+  std::vector<double> up(static_cast<size_t>(table.series()), 0.0);
+  std::vector<double> down(static_cast<size_t>(table.series()), 0.0);
+  for (int s = 0; s < table.series(); ++s) {
+    const double v = shown(s) ? table.valueAt(s, position) : 0.0;
+    if (!std::isfinite(v)) continue;
+    (v < 0 ? down : up)[static_cast<size_t>(s)] = v;
+  }
+  std::vector<int> heights = cfx::stackPixelHeights(up, scale);
+  const std::vector<int> below = cfx::stackPixelHeights(down, scale);
+  for (size_t s = 0; s < heights.size(); ++s)
+    if (below[s] > 0) heights[s] = -below[s];
+  return stackCache.emplace(position, std::move(heights)).first->second;
+}
+
+bool TChartFX::Impl::stackSpan(int s, int position, int& top, int& bottom) {
+  if (position < 0 || position >= table.points()) return false;
+  const std::vector<int>& heights = stackHeights(position);
+  const int h = heights[static_cast<size_t>(s)];
+  if (h == 0) return false;
+  const int zero = static_cast<int>(std::lround(plot->yAxis->coordToPixel(0)));
+  int under = 0;  // rows taken by the segments below (or above, for negative values)
+  for (int i = 0; i < s; ++i)
+    if ((heights[static_cast<size_t>(i)] > 0) == (h > 0)) under += std::abs(heights[static_cast<size_t>(i)]);
+  if (h > 0) {
+    bottom = zero - 1 - under;
+    top = bottom - h + 1;
+  } else {
+    top = zero + under;
+    bottom = top - h - 1;
+  }
+  return true;
+}
+
+int TChartFX::Impl::stackTop(int position) {
+  if (position < 0 || position >= table.points()) return 0;
+  int rows = 0;
+  for (int h : stackHeights(position))
+    if (h > 0) rows += h;
+  return static_cast<int>(std::lround(plot->yAxis->coordToPixel(0))) - rows;
+}
+
+bool TChartFX::Impl::chooseView() {
+  if (viewChosen) return false;
+  // Grouped bars of many series at a readable number of categories would be slivers, and slivers
+  // merge or vanish: then one stack per category shows every count.
+  const bool stack = cfx::groupedTooThin(axisPixels(), table.series(), table.points());
+  if (stack == table.stacked) return false;
+  table.stacked = stack;
+  const QSignalBlocker block(stackedAction);
+  stackedAction->setChecked(stack);
+  return true;
+}
+
 void TChartFX::Impl::onKeyRange(const QCPRange& range) {
-  const QCPRange clamped = cfx::clampWindow(range, extent(), kMaxVisiblePoints);
+  const QCPRange clamped = cfx::clampWindow(range, extent(), maxVisiblePoints());
   if (clamped.lower != range.lower || clamped.upper != range.upper) {
     plot->xAxis->setRange(clamped);  // comes back here with an allowed range
     return;
@@ -473,6 +533,8 @@ void TChartFX::Impl::onAfterLayout() {
   if (width == lastAxisWidth || relayoutBudget <= 0) return;
   lastAxisWidth = width;
   --relayoutBudget;
+  // The chart's own choice of view follows the width it really has, once laid out.
+  if (!viewChosen && table.points() > 0 && chooseView()) pushView();
   // Ticks were made for the old width; the window may also fit more or fewer points now.
   if (autoWindow && extent() > 0) applyWindow(static_cast<int>(std::lround(plot->xAxis->range().lower + 0.5)));
   plot->replot(QCustomPlot::rpQueuedReplot);
@@ -495,8 +557,11 @@ void TChartFX::Impl::syncScroll() {
 
 void TChartFX::Impl::updateValueRange() {
   const AxisState& a = axes[kValueAxis];
-  double lo = dataMin;
-  double hi = dataMax;
+  const int series = table.series();
+  const int points = table.points();
+  const bool stacked = table.stacked;
+  double lo = table.lowest();
+  double hi = table.highest();
   if (a.autoScale && points > 0 && series > 0) {
     const QCPRange r = plot->xAxis->range();
     const int first = std::max(0, static_cast<int>(std::ceil(r.lower)));
@@ -508,7 +573,7 @@ void TChartFX::Impl::updateValueRange() {
       double down = 0;
       for (int s = 0; s < series; ++s) {
         if (!shown(s)) continue;
-        const double v = valueAt(s, p);
+        const double v = table.valueAt(s, p);
         if (!std::isfinite(v)) continue;
         if (stacked) {
           (v < 0 ? down : up) += v;
@@ -533,7 +598,7 @@ void TChartFX::Impl::updateValueRange() {
 }
 
 void TChartFX::Impl::updateLegend() {
-  const bool shown = legendOn && series > 0;
+  const bool shown = legendOn && table.series() > 0;
   plot->legend->setVisible(shown);
   if (shown && !legendPlaced) {
     plot->plotLayout()->addElement(0, 1, legendCell);
@@ -547,16 +612,49 @@ void TChartFX::Impl::updateLegend() {
   updateLegendWrap();
 }
 
+// The legend stays small: never more than a quarter of the chart's width. Series with counts come
+// first; what does not fit (series without counts first) is folded into a last entry with its number.
 void TChartFX::Impl::updateLegendWrap() {
   QCPLegend* legend = plot->legend;
-  const int itemHeight = QFontMetrics(legend->font()).height() + legend->rowSpacing();
+  const int series = std::min(table.series(), static_cast<int>(bars.size()));
+  const QFontMetrics fm(legend->font());
+  const int itemHeight = fm.height() + legend->rowSpacing();
   const int height = plot->height() > 50 ? plot->height() : q->height() - 40;
   const int rows = std::max(1, (height - 20) / std::max(1, itemHeight));
-  const int wrap = legend->itemCount() > rows ? rows : 0;
-  if (legend->wrap() != wrap || legend->fillOrder() != QCPLayoutGrid::foRowsFirst) {
-    legend->setWrap(wrap);
-    legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+  const int room = std::max(60, q->width() / 4 - 12);  // legend and cell margins
+  const int chrome = legend->iconSize().width() + legend->iconTextPadding() + legend->columnSpacing() + 4;
+  int widest = 0;
+  for (int s = 0; s < series; ++s)
+    widest = std::max(widest, fm.horizontalAdvance(cfx::displayText(table.legend(s))));
+  const int textRoom = std::min(widest, room - chrome);
+  const int columns = std::max(1, room / std::max(1, textRoom + chrome));
+  std::vector<int> entries;
+  for (int s = 0; s < series; ++s)
+    if (table.hasValues(s)) entries.push_back(s);
+  for (int s = 0; s < series; ++s)
+    if (!table.hasValues(s)) entries.push_back(s);
+  const size_t capacity = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+  const size_t listed = entries.size() <= capacity ? entries.size() : capacity - 1;
+  std::vector<int> layout(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(listed));
+  layout.push_back(rows);
+  layout.push_back(textRoom);
+  if (layout == legendLayout) return;
+  legendLayout = layout;
+
+  legend->clearItems();
+  for (size_t i = 0; i < listed; ++i) {
+    const int s = entries[i];
+    const QString name = cfx::displayText(table.legend(s));
+    bars[static_cast<size_t>(s)]->setName(fm.horizontalAdvance(name) <= textRoom
+                                              ? name
+                                              : fm.elidedText(name, Qt::ElideMiddle, textRoom));
+    legend->addItem(new QCPPlottableLegendItem(legend, bars[static_cast<size_t>(s)]));
   }
+  if (listed < entries.size())
+    legend->addItem(new cfx::LegendNote(legend, QObject::tr("+ %1 more").arg(entries.size() - listed)));
+  legend->setWrap(legend->itemCount() > rows ? rows : 0);
+  legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+  applyColors();
 }
 
 void TChartFX::Impl::requestReplot() {
@@ -587,7 +685,7 @@ void TChartFX::Impl::setAxisTitle(int axis, const QString& title) {
     plot->yAxis->setLabel(shown);
   } else if (axis == kCategoryAxis) {
     plot->xAxis->setLabel(shown);
-  } else if (!sorted) {  // the sorted view has the percent axis there
+  } else if (!table.sorted) {  // the sorted view has the percent axis there
     plot->yAxis2->setLabel(shown);
     plot->yAxis2->setVisible(!title.isEmpty());
   }
@@ -636,7 +734,8 @@ void TChartFX::Impl::setAxisAutoScale(int axis, bool on) {
 }
 
 void TChartFX::Impl::setPointLabel(int point, const QString& text) {
-  if (point < 0 || point >= std::max(points, kMaxLabelIndex)) return;
+  std::vector<QString>& labels = table.labels();
+  if (point < 0 || point >= std::max(table.points(), kMaxLabelIndex)) return;
   if (point >= static_cast<int>(labels.size())) labels.resize(static_cast<size_t>(point) + 1);
   labels[static_cast<size_t>(point)] = text;
   requestReplot();
@@ -658,19 +757,21 @@ int TChartFX::Impl::seriesOf(const QCPAbstractPlottable* plottable) const {
 }
 
 bool TChartFX::Impl::barAt(const QPointF& pos, int& s, int& position) const {
+  const int series = table.series();
+  const int points = table.points();
   if (points <= 0 || series <= 0 || loading || !plot->axisRect()->rect().contains(pos.toPoint())) return false;
   const double key = plot->xAxis->pixelToCoord(pos.x());
   position = static_cast<int>(std::lround(key));
   const double offset = key - position;
-  if (position < 0 || position >= points || std::abs(offset) > kGroupWidth / 2) return false;
+  if (position < 0 || position >= points || std::abs(offset) > cfx::kGroupWidth / 2) return false;
   const double pointed = plot->yAxis->pixelToCoord(pos.y());
   // A few pixels of grace, so that a bar of 0 or 1 can still be pointed at.
   const double grace = std::abs(plot->yAxis->pixelToCoord(0) - plot->yAxis->pixelToCoord(3));
-  if (stacked) {
+  if (table.stacked) {
     double up = 0;
     double down = 0;
     for (s = 0; s < series; ++s) {
-      const double v = shown(s) ? valueAt(s, position) : 0.0;
+      const double v = shown(s) ? table.valueAt(s, position) : 0.0;
       if (v == 0 || !std::isfinite(v)) continue;
       double& edge = v < 0 ? down : up;
       const double from = edge;
@@ -679,29 +780,29 @@ bool TChartFX::Impl::barAt(const QPointF& pos, int& s, int& position) const {
     }
     return false;
   }
-  const int visible = visibleSeries();
+  const int visible = table.visibleSeries();
   if (visible == 0) return false;
-  const int slot = std::clamp(static_cast<int>(std::floor((offset + kGroupWidth / 2) / (kGroupWidth / visible))), 0,
+  const int slot = std::clamp(static_cast<int>(std::floor((offset + cfx::kGroupWidth / 2) / (cfx::kGroupWidth / visible))), 0,
                               visible - 1);
   int seen = -1;
   for (s = 0; s < series; ++s)
     if (shown(s) && ++seen == slot) break;
-  const double v = valueAt(s, position);
+  const double v = table.valueAt(s, position);
   return std::isfinite(v) && pointed >= std::min(0.0, v) - grace && pointed <= std::max(0.0, v) + grace;
 }
 
 QString TChartFX::Impl::toolTipAt(const QPointF& pos) const {
   const int entry = legendSeriesAt(pos);
   if (entry >= 0)
-    return cfx::displayText(legends[static_cast<size_t>(entry)]) + u'\n' +
+    return cfx::displayText(table.legend(entry)) + u'\n' +
            (shown(entry) ? QObject::tr("Click to hide this series") : QObject::tr("Click to show this series"));
   int s = 0;
   int position = 0;
   if (barAt(pos, s, position)) {
-    QString text = cfx::displayText(legends[static_cast<size_t>(s)]) + u'\n' +
-                   cfx::displayText(labels[static_cast<size_t>(pointAt(position))]) + u'\n' +
-                   workbook::numberText(valueAt(s, position));
-    if (stacked) text += u'\n' + QObject::tr("Total: %1").arg(workbook::numberText(totals[static_cast<size_t>(position)]));
+    QString text = cfx::displayText(table.legend(s)) + u'\n' + cfx::displayText(table.label(table.pointAt(position))) +
+                   u'\n' + workbook::numberText(table.valueAt(s, position));
+    if (table.stacked)
+      text += u'\n' + QObject::tr("Total: %1").arg(workbook::numberText(table.totals()[static_cast<size_t>(position)]));
     return text;
   }
   // The category labels, whole: long ones are cut on the axis.
@@ -721,48 +822,6 @@ QString TChartFX::Impl::toolTipAt(const QPointF& pos) const {
     if (label && std::abs(plot->xAxis->coordToPixel(tick) - pos.x()) <= reach) return cfx::displayText(*label);
   }
   return QString();
-}
-
-QStringList TChartFX::Impl::tableHeader(bool spreadsheet) const {
-  auto cell = [spreadsheet](const QString& text) { return spreadsheet ? cfx::spreadsheetText(text) : text; };
-  const QString title = cfx::displayText(axes[kCategoryAxis].title);
-  QStringList header{title.isEmpty() ? QObject::tr("Category") : cell(title)};
-  for (int s = 0; s < series; ++s)
-    if (shown(s)) header << cell(cfx::displayText(legends[static_cast<size_t>(s)]));
-  header << QObject::tr("Total");
-  return header;
-}
-
-QStringList TChartFX::Impl::tableRow(int position, bool spreadsheet) const {
-  auto number = [](double v) { return std::isfinite(v) ? workbook::numberText(v) : QString(); };
-  const QString label = cfx::displayText(labels[static_cast<size_t>(pointAt(position))]);
-  QStringList row{spreadsheet ? cfx::spreadsheetText(label) : label};
-  for (int s = 0; s < series; ++s)
-    if (shown(s)) row << number(valueAt(s, position));
-  row << number(totals[static_cast<size_t>(position)]);
-  return row;
-}
-
-void TChartFX::Impl::saveCsv(const QString& file) const {
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly)) throw Error(out.errorString());
-  // The mark tells spreadsheets the text is UTF-8, so Korean names arrive intact.
-  out.write("\xEF\xBB\xBF");
-  out.write(cfx::delimitedLine(tableHeader(true), u',').toUtf8() + "\r\n");
-  for (int p = 0; p < points; ++p) out.write(cfx::delimitedLine(tableRow(p, true), u',').toUtf8() + "\r\n");
-  if (!out.commit()) throw Error(out.errorString());
-}
-
-void TChartFX::Impl::saveWorkbook(const QString& file) const {
-  const QStringList header = tableHeader(false);
-  std::vector<TextColumn> columns(static_cast<size_t>(header.size()));
-  for (int p = 0; p < points; ++p) {
-    const QStringList row = tableRow(p, false);
-    for (qsizetype c = 0; c < row.size(); ++c) columns[static_cast<size_t>(c)].append(row[c]);
-  }
-  std::vector<const TextColumn*> shownColumns;
-  for (const TextColumn& c : columns) shownColumns.push_back(&c);
-  workbook::writeSheet(file, QStringLiteral("Chart data"), header, shownColumns);
 }
 
 // ---- ICfxAxis / ICfxAxisEnum ----------------------------------------------------------------
@@ -841,34 +900,29 @@ bool TChartFX::PointLabels() const { return d->labelStyle.on; }
 std::unique_ptr<ICfxAxisEnum> TChartFX::Get_Axis() { return std::make_unique<ICfxAxisEnum>(this); }
 
 int TChartFX::OpenDataEx(int /*type*/, int series, int points) {
-  if (series < 0 || points < 0 || series > kMaxSeries || static_cast<long long>(series) * points > kMaxCells)
-    return -1;
+  if (!d->table.open(series, points)) return -1;
   d->loading = true;
-  d->series = series;
-  d->points = points;
-  d->values.assign(static_cast<size_t>(series) * static_cast<size_t>(points), 0.0);
-  d->legends.resize(static_cast<size_t>(series));
-  d->labels.resize(static_cast<size_t>(points));
-  d->hidden.assign(static_cast<size_t>(series), 0);
-  d->order.clear();  // labels are set by point from now on, and the ticker must not map them
   return 0;
 }
 
 void TChartFX::Set_SerLeg(int series, const QString& text) {
   if (series < 0 || series > kMaxSeries) return;
-  if (series >= static_cast<int>(d->legends.size())) d->legends.resize(static_cast<size_t>(series) + 1);
-  d->legends[static_cast<size_t>(series)] = text;
+  std::vector<QString>& legends = d->table.legends();
+  if (series >= static_cast<int>(legends.size())) legends.resize(static_cast<size_t>(series) + 1);
+  legends[static_cast<size_t>(series)] = text;
   if (series < static_cast<int>(d->bars.size())) {
     d->bars[static_cast<size_t>(series)]->setName(cfx::displayText(text));
+    d->legendLayout.clear();
+    d->updateLegendWrap();
     d->requestReplot();
   }
 }
 
 void TChartFX::Set_ValueEx(short series, int point, double value) {
-  if (series < 0 || series >= d->series || point < 0 || point >= d->points) return;
-  d->values[static_cast<size_t>(series) * static_cast<size_t>(d->points) + static_cast<size_t>(point)] = value;
+  if (!d->table.hasCell(series, point)) return;
+  d->table.setValue(series, point, value);
   if (d->loading) return;
-  if (d->stacked || d->sorted) {
+  if (d->table.stacked || d->table.sorted) {
     // Totals, stacks and the order all follow the one value.
     if (series < static_cast<int>(d->bars.size())) {
       d->pushView();
@@ -880,10 +934,7 @@ void TChartFX::Set_ValueEx(short series, int point, double value) {
   // A change after CloseData shows at once, so the bars never disagree with ValueEx.
   if (series < static_cast<int>(d->bars.size()) && point < d->bars[series]->data()->size()) {
     (d->bars[series]->data()->begin() + point)->value = value;
-    if (std::isfinite(value)) {
-      d->dataMin = std::min(d->dataMin, value);
-      d->dataMax = std::max(d->dataMax, value);
-    }
+    d->table.widenRange(value);
     d->updateValueRange();
     d->requestReplot();
   }
@@ -896,23 +947,15 @@ int TChartFX::CloseData(int /*type*/) {
   return 0;
 }
 
-int TChartFX::SeriesCount() const { return d->series; }
-int TChartFX::PointCount() const { return d->points; }
+int TChartFX::SeriesCount() const { return d->table.series(); }
+int TChartFX::PointCount() const { return d->table.points(); }
 
 double TChartFX::ValueEx(int series, int point) const {
-  if (series < 0 || series >= d->series || point < 0 || point >= d->points) return 0.0;
-  return d->values[static_cast<size_t>(series) * static_cast<size_t>(d->points) + static_cast<size_t>(point)];
+  return d->table.hasCell(series, point) ? d->table.value(series, point) : 0.0;
 }
 
-QString TChartFX::SerLeg(int series) const {
-  return series >= 0 && series < static_cast<int>(d->legends.size()) ? d->legends[static_cast<size_t>(series)]
-                                                                     : QString();
-}
-
-QString TChartFX::PointLabel(int point) const {
-  return point >= 0 && point < static_cast<int>(d->labels.size()) ? d->labels[static_cast<size_t>(point)]
-                                                                  : QString();
-}
+QString TChartFX::SerLeg(int series) const { return d->table.legend(series); }
+QString TChartFX::PointLabel(int point) const { return d->table.label(point); }
 
 QString TChartFX::AxisTitle(int axis) const { return validAxis(axis) ? d->axes[axis].title : QString(); }
 double TChartFX::AxisMax(int axis) const { return validAxis(axis) ? d->axes[axis].max : 0.0; }
@@ -944,21 +987,26 @@ void TChartFX::ResetZoom() {
 
 QCustomPlot* TChartFX::plot() const { return d->plot; }
 
+void TChartFX::SetDialogs(Dialogs* dialogs) { d->dialogs = dialogs; }
+
 void TChartFX::SetSeriesVisible(int series, bool on) {
-  if (series < 0 || series >= d->series || d->loading || series >= static_cast<int>(d->bars.size())) return;
+  if (series < 0 || series >= d->table.series() || d->loading || series >= static_cast<int>(d->bars.size())) return;
   if (d->shown(series) == on) return;
-  d->hidden[static_cast<size_t>(series)] = on ? 0 : 1;
+  d->table.setShown(series, on);
   if (!on && d->highlighted == series) d->highlighted = -1;
   d->pushView();
   d->updateValueRange();
   d->requestReplot();
 }
 
-bool TChartFX::SeriesVisible(int series) const { return series >= 0 && series < d->series && d->shown(series); }
+bool TChartFX::SeriesVisible(int series) const {
+  return series >= 0 && series < d->table.series() && d->shown(series);
+}
 
 void TChartFX::SetStacked(bool on) {
-  if (d->stacked == on) return;
-  d->stacked = on;
+  d->viewChosen = true;
+  if (d->table.stacked == on) return;
+  d->table.stacked = on;
   {
     const QSignalBlocker block(d->stackedAction);
     d->stackedAction->setChecked(on);
@@ -973,11 +1021,11 @@ void TChartFX::SetStacked(bool on) {
   d->requestReplot();
 }
 
-bool TChartFX::Stacked() const { return d->stacked; }
+bool TChartFX::Stacked() const { return d->table.stacked; }
 
 void TChartFX::SetSorted(bool on) {
-  if (d->sorted == on) return;
-  d->sorted = on;
+  if (d->table.sorted == on) return;
+  d->table.sorted = on;
   {
     const QSignalBlocker block(d->sortedAction);
     d->sortedAction->setChecked(on);
@@ -989,15 +1037,15 @@ void TChartFX::SetSorted(bool on) {
   d->requestReplot();
 }
 
-bool TChartFX::Sorted() const { return d->sorted; }
+bool TChartFX::Sorted() const { return d->table.sorted; }
 
 int TChartFX::ShownPoint(int position) const {
-  return position >= 0 && position < d->points && !d->loading ? d->pointAt(position) : -1;
+  return position >= 0 && position < d->table.points() && !d->loading ? d->table.pointAt(position) : -1;
 }
 
 double TChartFX::ShownTotal(int position) const {
-  return position >= 0 && position < static_cast<int>(d->totals.size()) ? d->totals[static_cast<size_t>(position)]
-                                                                          : 0.0;
+  const std::vector<double>& totals = d->table.totals();
+  return position >= 0 && position < static_cast<int>(totals.size()) ? totals[static_cast<size_t>(position)] : 0.0;
 }
 
 double TChartFX::CumulativePercent(int position) const {
@@ -1009,17 +1057,15 @@ int TChartFX::HighlightedSeries() const { return d->highlighted; }
 
 QString TChartFX::DataText() const {
   if (d->loading) return QString();
-  QString text = cfx::delimitedLine(d->tableHeader(true), u'\t') + u'\n';
-  for (int p = 0; p < d->points; ++p) text += cfx::delimitedLine(d->tableRow(p, true), u'\t') + u'\n';
-  return text;
+  return d->table.text(d->axes[kCategoryAxis].title);
 }
 
 void TChartFX::SaveData(const QString& file) {
   if (file.isEmpty() || d->loading) throw Error(tr("No file name, or the chart is being loaded."));
   if (file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
-    d->saveCsv(file);
+    d->table.saveCsv(file, d->axes[kCategoryAxis].title);
   else
-    d->saveWorkbook(file);
+    d->table.saveWorkbook(file, d->axes[kCategoryAxis].title);
 }
 
 void TChartFX::CopyData() { QApplication::clipboard()->setText(DataText()); }

@@ -12,6 +12,8 @@ class QCustomPlot;
 
 namespace qll {
 
+class Dialogs;
+
 class TChartFX;
 
 // Items of the axis collection.
@@ -81,7 +83,9 @@ class TChartFX : public QWidget {
   // Views of the same data. A new load shows every series again; the view switches stay.
   void SetSeriesVisible(int series, bool on);  // also a click on the series' legend entry
   bool SeriesVisible(int series) const;
-  void SetStacked(bool on);  // one bar per category, the series on top of each other, total above
+  // One bar per category, the series on top of each other, total above. Until this is called the
+  // chart stacks by itself when grouped bars would be too thin to read.
+  void SetStacked(bool on);
   bool Stacked() const;
   void SetSorted(bool on);   // categories by total of the visible series, largest first
   bool Sorted() const;
@@ -103,9 +107,15 @@ class TChartFX : public QWidget {
   void ResetZoom();
 
   QCustomPlot* plot() const;
+  // The toolbar's file dialogs and messages; without, plain dialogs over the chart.
+  void SetDialogs(Dialogs* dialogs);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ signals:
+  // The user switched Stacked or Sorted on the toolbar.
+  void viewChosen(bool stacked, bool sorted);
 
  private:
   friend class ICfxAxis;

@@ -21,9 +21,23 @@ QString displayText(const QString& text) {
   return out;
 }
 
-QString tickText(const QString& label, const QFontMetricsF& fm, double maxPixels) {
-  return fm.elidedText(displayText(label), Qt::ElideMiddle, std::max(maxPixels, 20.0));
+namespace {
+// Where the second line of a name<part> label begins, or -1.
+qsizetype secondLine(const QString& label) {
+  const qsizetype open = label.indexOf(u'<');
+  return open > 0 && label.endsWith(u'>') ? open : -1;
 }
+}  // namespace
+
+QString tickText(const QString& label, const QFontMetricsF& fm, double maxPixels) {
+  const double room = std::max(maxPixels, 20.0);
+  const qsizetype split = secondLine(label);
+  if (split < 0) return fm.elidedText(displayText(label), Qt::ElideMiddle, room);
+  return fm.elidedText(displayText(label.left(split)), Qt::ElideMiddle, room) + u'\n' +
+         fm.elidedText(displayText(label.mid(split)), Qt::ElideMiddle, room);
+}
+
+int tickLines(const QString& label) { return secondLine(label) < 0 ? 1 : 2; }
 
 QString spreadsheetText(const QString& text) {
   if (text.isEmpty()) return text;
@@ -101,10 +115,69 @@ int categoryLabelStep(double visiblePoints, double axisPixels, double labelThick
   return static_cast<int>(std::min(niceAbove(need), 1e9));
 }
 
-int windowPoints(double axisPixels, int series) {
-  const double perPoint = std::max(10.0, 2.0 * std::max(series, 0) + 6.0);
-  const double fit = axisPixels > 0 ? std::floor(axisPixels / perPoint) : 0.0;
-  return static_cast<int>(std::clamp(fit, 10.0, 100.0));
+double pointPixels(double labelThickness, int series) {
+  const double bars = std::max(series, 1) * kMinBarPixels / kGroupWidth;
+  return std::max({labelThickness, bars, 1.0});
+}
+
+int windowPoints(double axisPixels, double pointPixels) {
+  if (!(axisPixels > 0) || !(pointPixels > 0)) return 1;
+  return static_cast<int>(std::clamp(std::floor(axisPixels / pointPixels), 1.0, 1e6));
+}
+
+bool groupedTooThin(double axisPixels, int series, int points) {
+  if (series <= 1 || points <= 0) return false;
+  const int wanted = std::min(points, 10);
+  // A bar is read by its height only when it is a little wider than the narrowest drawn.
+  return axisPixels * kGroupWidth / (static_cast<double>(wanted) * series) < kMinBarPixels + 1;
+}
+
+std::vector<int> stackPixelHeights(const std::vector<double>& values, double pixelsPerUnit) {
+  std::vector<int> heights(values.size(), 0);
+  if (!(pixelsPerUnit > 0) || !std::isfinite(pixelsPerUnit)) return heights;
+  double total = 0;
+  int nonZero = 0;
+  std::vector<double> exact(values.size(), 0.0);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const double v = std::abs(values[i]);
+    if (!(v > 0) || !std::isfinite(v)) continue;
+    exact[i] = v * pixelsPerUnit;
+    total += exact[i];
+    ++nonZero;
+    heights[i] = std::max(1, static_cast<int>(std::floor(exact[i])));
+  }
+  if (nonZero == 0) return heights;
+  const int target = std::max(nonZero, static_cast<int>(std::lround(total)));
+  int sum = 0;
+  for (int h : heights) sum += h;
+  // Too short: the largest remainders get a pixel more. Too tall (the 1-pixel minimums): the
+  // tallest segments give one back, never below one pixel.
+  while (sum < target) {
+    size_t best = 0;
+    double bestRest = -1;
+    for (size_t i = 0; i < heights.size(); ++i) {
+      if (heights[i] == 0) continue;
+      const double rest = exact[i] - heights[i];
+      if (rest > bestRest) {
+        bestRest = rest;
+        best = i;
+      }
+    }
+    ++heights[best];
+    ++sum;
+  }
+  while (sum > target) {
+    size_t tallest = 0;
+    for (size_t i = 1; i < heights.size(); ++i)
+      if (heights[i] - exact[i] > heights[tallest] - exact[tallest] && heights[i] > 1) tallest = i;
+    if (heights[tallest] <= 1) {
+      tallest = static_cast<size_t>(std::max_element(heights.begin(), heights.end()) - heights.begin());
+      if (heights[tallest] <= 1) break;
+    }
+    --heights[tallest];
+    --sum;
+  }
+  return heights;
 }
 
 QCPRange clampWindow(const QCPRange& wanted, int extent, int maxVisible) {
@@ -178,17 +251,28 @@ double PointTicker::labelThickness(const QCPRange& range) const {
   const double s = std::abs(std::sin(rad));
   const double c = std::abs(std::cos(rad));
   double widest = 0;
-  if (c > 0.01) {
-    const double limit = maxLabelPixels();
-    const long long lo = std::max(0LL, static_cast<long long>(std::ceil(range.lower)));
-    const long long hi = static_cast<long long>(std::floor(range.upper));
-    // Every label of the window, so that none overlaps its neighbour; the window holds at most a
-    // thousand points, and a wider range (never shown) is only sampled.
-    const long long stride = std::max(1LL, (hi - lo + 1) / 1000);
-    for (long long i = lo; i <= hi; i += stride)
-      if (const QString* label = labelAt(i)) widest = std::max(widest, fm.horizontalAdvance(tickText(*label, fm, limit)));
+  int lines = 1;
+  const double limit = maxLabelPixels();
+  const long long lo = std::max(0LL, static_cast<long long>(std::ceil(range.lower)));
+  const long long hi = static_cast<long long>(std::floor(range.upper));
+  // Every label of the window, so that none overlaps its neighbour; the window holds at most a
+  // thousand points, and a wider range (never shown) is only sampled.
+  const long long stride = std::max(1LL, (hi - lo + 1) / 1000);
+  for (long long i = lo; i <= hi; i += stride) {
+    const QString* label = labelAt(i);
+    if (!label) continue;
+    lines = std::max(lines, tickLines(*label));
+    if (c > 0.01) {
+      for (const QString& line : tickText(*label, fm, limit).split(u'\n'))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    }
   }
-  return s * fm.height() + c * widest + 6.0;
+  return s * lines * fm.height() + c * widest + 6.0;
+}
+
+double PointTicker::readableSpacing() const {
+  const long long extent = extent_();
+  return labelThickness(QCPRange(-0.5, static_cast<double>(std::max(extent, 1LL)) - 0.5));
 }
 
 double PointTicker::getTickStep(const QCPRange& range) {
@@ -230,6 +314,36 @@ QVector<double> PointTicker::createTickVector(double tickStep, const QCPRange& r
 LabelledBars::LabelledBars(QCPAxis* keyAxis, QCPAxis* valueAxis, const BarLabelStyle* style)
     : QCPBars(keyAxis, valueAxis), style_(style) {}
 
+QRect visibleBar(const QRectF& bar, double basePixel) {
+  int left = static_cast<int>(std::lround(bar.left()));
+  int right = static_cast<int>(std::lround(bar.right()));
+  if (right <= left) {
+    // Thinner than a pixel: the pixel under its centre.
+    left = static_cast<int>(std::floor(bar.center().x()));
+    right = left + 1;
+  }
+  int top = static_cast<int>(std::lround(bar.top()));
+  int bottom = static_cast<int>(std::lround(bar.bottom()));
+  if (bottom <= top) {
+    if (bar.center().y() <= basePixel)
+      top = bottom - 1;  // above the base: grows upwards from it
+    else
+      bottom = top + 1;
+  }
+  return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+void LegendNote::draw(QCPPainter* painter) {
+  painter->setFont(mFont);
+  painter->setPen(QPen(mTextColor));
+  painter->drawText(mRect, Qt::AlignLeft | Qt::AlignVCenter, text_);
+}
+
+QSize LegendNote::minimumOuterSizeHint() const {
+  const QFontMetrics fm(mFont);
+  return QSize(fm.horizontalAdvance(text_), fm.height()) + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
+}
+
 void drawValueLabel(QCPPainter* painter, const QRectF& bar, double value, const BarLabelStyle& style, double top) {
   if (!(value > 0) || !std::isfinite(value)) return;
   const QFontMetricsF fm(style.font);
@@ -259,11 +373,24 @@ void drawValueLabel(QCPPainter* painter, const QRectF& bar, double value, const 
 }
 
 void LabelledBars::draw(QCPPainter* painter) {
-  QCPBars::draw(painter);
-  if (!labelled_ || !style_ || !style_->on || mDataContainer->isEmpty() || !mKeyAxis || !mValueAxis) return;
+  if (mDataContainer->isEmpty() || !mKeyAxis || !mValueAxis) return;
   QCPBarsDataContainer::const_iterator begin, end;
   getVisibleDataBounds(begin, end);
   if (begin == end) return;
+  const double base = mValueAxis->coordToPixel(0);
+  for (auto it = begin; it != end; ++it) {
+    if (it->value == 0 || !std::isfinite(it->value)) continue;
+    QRect rect = visibleBar(getBarRect(it->key, it->value), base);
+    if (span_) {
+      int top = 0;
+      int bottom = 0;
+      if (!span_(static_cast<int>(std::lround(it->key)), top, bottom)) continue;
+      rect.setTop(top);
+      rect.setBottom(bottom);
+    }
+    painter->fillRect(rect, mBrush);
+  }
+  if (span_ || !style_ || !style_->on) return;
   const double top = clipRect().top();
   painter->save();
   painter->setFont(style_->font);
@@ -309,7 +436,8 @@ void ChartOverlay::drawTotals(QCPPainter* painter, int first, int last) {
     if (!(total > 0) || !std::isfinite(total)) continue;
     const double left = key->coordToPixel(p - barWidth / 2);
     const double right = key->coordToPixel(p + barWidth / 2);
-    const QRectF bar(QPointF(left, value->coordToPixel(total)), QPointF(right, value->coordToPixel(0)));
+    const double barTop = stackTop ? stackTop(p) : value->coordToPixel(total);
+    const QRectF bar(QPointF(left, barTop), QPointF(right, value->coordToPixel(0)));
     drawValueLabel(painter, bar.normalized(), total, *style_, top);
   }
   painter->restore();

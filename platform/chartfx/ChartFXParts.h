@@ -35,8 +35,11 @@ struct BarLabelStyle {
 QString displayText(const QString& text);
 
 // A category label as drawn: cut in the middle to maxPixels so that long upright labels leave the
-// bars room and still show how they begin and end (names differing at the end stay apart).
+// bars room and still show how they begin and end (names differing at the end stay apart). A label
+// of the form name<part> (recipe<lot>) takes two lines, the part on the second.
 QString tickText(const QString& label, const QFontMetricsF& fm, double maxPixels);
+// Lines tickText gives the label.
+int tickLines(const QString& label);
 
 // A text cell for a spreadsheet fed by text (CSV, pasted tabs): a text a spreadsheet would take
 // for a formula (=, +, -, @ first) gets a leading apostrophe; plain numbers pass as they are.
@@ -61,8 +64,24 @@ double wholeTickStep(double raw);
 // enough labels that each gets labelThickness pixels along the axis.
 int categoryLabelStep(double visiblePoints, double axisPixels, double labelThickness, double minStep);
 
-// How many points the first window shows: room for every bar of a point, 10 to 100.
-int windowPoints(double axisPixels, int series);
+// Narrowest a grouped bar is drawn, in pixels: thinner bars would merge with their neighbours.
+constexpr double kMinBarPixels = 3.0;
+// Share of a category's width taken by its bars.
+constexpr double kGroupWidth = 0.8;
+
+// Width a category needs so that its label is readable and each of its bars (series of them side by
+// side, or one stack when series is 1) is at least kMinBarPixels wide.
+double pointPixels(double labelThickness, int series);
+// How many points a window of the axis shows at that width: as many as fit, at least 1.
+int windowPoints(double axisPixels, double pointPixels);
+// Whether grouped bars would be too thin to read: ten categories (or all of them, when fewer) would
+// leave a bar less than a pixel more than kMinBarPixels.
+bool groupedTooThin(double axisPixels, int series, int points);
+
+// Pixel heights of the segments of one stack: each non-zero value at least 1 pixel, so that no
+// count vanishes beside large ones; together as tall as the total (more only when every segment
+// needs its pixel), the pixels taken from the largest segments. Magnitudes: signs are the caller's.
+std::vector<int> stackPixelHeights(const std::vector<double>& values, double pixelsPerUnit);
 
 // Keeps a category range inside [-0.5, extent - 0.5], between 1 and maxVisible points wide.
 QCPRange clampWindow(const QCPRange& wanted, int extent, int maxVisible);
@@ -95,6 +114,8 @@ class PointTicker : public QCPAxisTicker {
   PointTicker(const std::vector<QString>* labels, const std::vector<int>* order, const AxisState* state,
               QCPAxis* axis, std::function<int()> extent, std::function<double()> axisPixels);
   const QString* labelAt(long long position) const;
+  // Room along the axis that a category needs for its label to be read.
+  double readableSpacing() const;
 
  protected:
   double getTickStep(const QCPRange& range) override;
@@ -114,23 +135,47 @@ class PointTicker : public QCPAxisTicker {
   std::function<double()> axisPixels_;
 };
 
+// A last legend entry that stands for the series left out of a full legend.
+class LegendNote : public QCPAbstractLegendItem {
+  Q_OBJECT
+ public:
+  LegendNote(QCPLegend* parent, const QString& text) : QCPAbstractLegendItem(parent), text_(text) {}
+  QString text() const { return text_; }
+
+ protected:
+  void draw(QCPPainter* painter) override;
+  QSize minimumOuterSizeHint() const override;
+
+ private:
+  QString text_;
+};
+
 // Writes value above bar (flat or upright, or not at all when it does not fit below top).
 void drawValueLabel(QCPPainter* painter, const QRectF& bar, double value, const BarLabelStyle& style, double top);
 
-// Bars that write their value above themselves when there is room.
+// A bar's rectangle on whole pixels, at least one pixel wide and high: a count is never too small
+// to be seen. Growing keeps the edge at the value axis' zero (base) in place.
+QRect visibleBar(const QRectF& bar, double basePixel);
+
+// Bars that write their value above themselves when there is room, and draw every non-zero value.
 class LabelledBars : public QCPBars {
   Q_OBJECT
  public:
+  // The pixel rows (top, bottom) of this series' segment in the stack at a shown position; false
+  // when it has none.
+  using StackSpan = std::function<bool(int position, int& top, int& bottom)>;
+
   LabelledBars(QCPAxis* keyAxis, QCPAxis* valueAxis, const BarLabelStyle* style);
-  // Off while the bars are a segment of a stack: the stack's total is written instead.
-  void setLabelled(bool on) { labelled_ = on; }
+  // While the bars are a segment of a stack: no own label (the stack's total is written instead)
+  // and the rows the stack gives them. Empty: side by side, labelled.
+  void setStackSpan(StackSpan span) { span_ = std::move(span); }
 
  protected:
   void draw(QCPPainter* painter) override;
 
  private:
   const BarLabelStyle* style_;
-  bool labelled_ = true;
+  StackSpan span_;
 };
 
 // Drawn over the bars: the total above each stack, and the cumulative-percent line of the
@@ -144,6 +189,7 @@ class ChartOverlay : public QCPLayerable {
   std::vector<double> cumulative;  // empty: no line
   double barWidth = 0.8;           // in points, as the stacks are drawn
   QCPAxis* percentAxis = nullptr;
+  std::function<int(int position)> stackTop;  // pixel row of a stack's top as drawn
 
  protected:
   void applyDefaultAntialiasingHint(QCPPainter* painter) const override;

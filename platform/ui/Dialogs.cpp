@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -111,7 +112,13 @@ class TypedFileDialog : public QFileDialog {
 bool QtDialogs::execute(FileDialog& dlg) {
   QStringList filters;
   for (const QString& f : dlg.filters) filters << qtFilter(f);
-  TypedFileDialog fd(parent_, dlg, filters);
+  // A dialog starts in its own folder when that exists here, else where the user last chose a
+  // file, else in the working folder: never at a path of another system.
+  QString start = dlg.initialDir;
+  if (start.isEmpty() || !QFileInfo(start).isDir()) start = QFileInfo(lastFolder_).isDir() ? lastFolder_ : QDir::currentPath();
+  FileDialog asked = dlg;
+  asked.initialDir = start;
+  TypedFileDialog fd(parent_, asked, filters);
   fd.setNameFilters(filters);
   fd.setAcceptMode(dlg.kind == FileDialog::Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   fd.setFileMode(dlg.kind == FileDialog::Kind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -121,8 +128,10 @@ bool QtDialogs::execute(FileDialog& dlg) {
   if (dlg.kind == FileDialog::Kind::Open && dlg.name == QLatin1String("OpenDialog1")) fd.setFileMode(QFileDialog::AnyFile);
   if (!dlg.fileName.isEmpty()) fd.selectFile(dlg.fileName);
   if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;
+  dlg.chosenFilter = std::max<int>(0, int(filters.indexOf(fd.selectedNameFilter())));
   const QString ext = dlg.kind == FileDialog::Kind::Save ? fd.chosenExtension() : dlg.defaultExt;
   dlg.fileName = withDefaultExtension(fd.selectedFiles().first(), ext);
+  lastFolder_ = QFileInfo(dlg.fileName).absolutePath();
   return true;
 }
 

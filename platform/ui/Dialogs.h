@@ -23,6 +23,7 @@ struct FileDialog {
   bool hideReadOnly = false;
   QString fileName;    // the chosen file after a run
   bool overwritePrompt = true;  // a save dialog asks before naming a file that exists
+  int chosenFilter = 0;         // index in filters of the type chosen, after a run
 };
 
 // Converts "desc|*.XLS" to Qt's "desc (*.[xX][lL][sS])", so patterns match any letter case.
@@ -91,6 +92,7 @@ class QtDialogs : public Dialogs {
 
  private:
   QWidget* parent_;
+  QString lastFolder_;  // of the last file chosen, where a dialog without its own folder starts
 };
 
 // Records what was shown and answers from queues; for tests and scripted runs.

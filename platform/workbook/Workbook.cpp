@@ -202,7 +202,7 @@ QString numberText(double value) {
 }
 
 void writeSheet(const QString& path, const QString& sheetName, const QStringList& header,
-                const std::vector<const TextColumn*>& columns, const Progress& progress) {
+                const std::vector<const TextColumn*>& columns, const Progress& progress, const SheetLayout& layout) {
   const bool xlsx = path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
   const QLocale en(QLocale::English);
   std::size_t rows = 0;
@@ -256,7 +256,7 @@ void writeSheet(const QString& path, const QString& sheetName, const QStringList
   const QString tmpPath = tmp.fileName();
   tmp.close();
 
-  const detail::Table table{header, columns, cols, rows};
+  const detail::Table table{header, columns, cols, rows, layout};
   QString error;
   const bool ok = xlsx ? detail::writeXlsx(tmpPath, name, table, &error, progress)
                        : detail::writeXls(tmpPath, name, table, &error, progress);

@@ -42,11 +42,18 @@ using Progress = std::function<bool(std::size_t done, std::size_t total)>;
 // reports its unpacked bytes read as it goes, and once more when complete; cancelled, it reads as failed.
 void readSheet(const QString& path, int index, Sheet& out, const Progress& progress = {});
 
-// Writes one sheet, every cell as text: row 0 = header, then the data rows.
-// The format follows the name: .xlsx (any case) gives .xlsx, anything else BIFF8 .xls.
+// What a sheet holds beyond texts; the .xlsx writer follows it, the .xls writer writes texts only.
+struct SheetLayout {
+  std::vector<bool> numberColumns;  // a cell of these columns whose text is a number is written as one
+  bool freezeHeader = false;        // row 0 stays in view while the rows scroll
+};
+
+// Writes one sheet, every cell as text unless the layout says otherwise: row 0 = header, then the
+// data rows. The format follows the name: .xlsx (any case) gives .xlsx, anything else BIFF8 .xls.
 // WorkbookError instead of truncating when the rows exceed the format's limit.
 void writeSheet(const QString& path, const QString& sheetName, const QStringList& header,
-                const std::vector<const TextColumn*>& columns, const Progress& progress = {});
+                const std::vector<const TextColumn*>& columns, const Progress& progress = {},
+                const SheetLayout& layout = {});
 
 // Sheet name made safe for workbooks: [ ] : * ? / \ replaced by '_', cut to 31 characters.
 QString safeSheetName(const QString& name);

@@ -54,6 +54,8 @@ struct Table {
   const std::vector<const TextColumn*>& columns;
   std::size_t columnCount;  // max(header, columns)
   std::size_t rowCount;     // data rows
+  const SheetLayout& layout;
+  bool numberColumn(std::size_t col) const { return col < layout.numberColumns.size() && layout.numberColumns[col]; }
   QByteArrayView cell(std::size_t col, std::size_t row) const {
     const TextColumn* c = col < columns.size() ? columns[col] : nullptr;
     return c && row < c->size() ? c->bytes(row) : QByteArrayView();

@@ -1,6 +1,7 @@
 // .xlsx through libxlsxwriter, row by row in constant-memory mode.
 #include <QFile>
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 #include <xlsxwriter.h>
@@ -104,10 +105,21 @@ bool writeXlsx(const QString& path, const QString& sheetName, const Table& table
     return err == LXW_NO_ERROR;
   };
 
+  // Counts must add up in a spreadsheet: a number column's numbers go in as numbers.
+  const auto putNumberOrText = [&](std::size_t row, std::size_t col, QByteArrayView cell) {
+    bool number = false;
+    const double v = cell.isEmpty() ? 0.0 : QByteArray(cell.data(), cell.size()).toDouble(&number);
+    if (!number || !std::isfinite(v)) return put(row, col, cell);
+    err = worksheet_write_number(ws, lxw_row_t(row), lxw_col_t(col), v, nullptr);
+    return err == LXW_NO_ERROR;
+  };
+  if (table.layout.freezeHeader) worksheet_freeze_panes(ws, 1, 0);
+
   bool ok = true;
   for (qsizetype c = 0; c < table.header.size() && ok; ++c) ok = put(0, std::size_t(c), table.header[c].toUtf8());
   for (std::size_t r = 0; r < table.rowCount && ok; ++r) {
-    for (std::size_t c = 0; c < table.columnCount && ok; ++c) ok = put(r + 1, c, table.cell(c, r));
+    for (std::size_t c = 0; c < table.columnCount && ok; ++c)
+      ok = table.numberColumn(c) ? putNumberOrText(r + 1, c, table.cell(c, r)) : put(r + 1, c, table.cell(c, r));
     if (ok && progress && (r + 1) % kProgressRows == 0 && !progress(r + 1, table.rowCount)) {
       lxw_workbook_free(wb);
       fail(error, cancelledText());

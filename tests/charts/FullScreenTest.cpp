@@ -4,13 +4,16 @@
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
+#include <QWindow>
 
 #include "ChartSupport.h"
 #include "common/TestSupport.h"
 #include "app/MainWindow.h"
 #include "charts/ChartFull.h"
 #include "platform/chartfx/ChartFX.h"
+#include "platform/chartfx/ChartFXParts.h"
 #include "platform/spread/Spread.h"
 
 using qll::TChart_Full_Screen;
@@ -55,7 +58,7 @@ class FullScreen : public testing::Test {
 
   void expectBorrowed(QWidget* control, QWidget* page) {
     EXPECT_EQ(control->parentWidget(), w.FullScreen);
-    EXPECT_EQ(control->geometry(), QRect(0, 0, 1000, 744));
+    EXPECT_EQ(control->geometry(), w.FullScreen->rect());  // fills the window, whatever its size
     EXPECT_TRUE(control->isVisible());
     EXPECT_FALSE(page->isAncestorOf(control)) << "the tab should be empty";
     EXPECT_EQ(w.FullScreen->Borrowed(), control);
@@ -190,6 +193,48 @@ TEST_F(FullScreen, TheMainWindowCanGoWhileAControlIsBorrowed) {
   env.open();  // replaces the window
   EXPECT_TRUE(fs.isNull());
   EXPECT_TRUE(grid.isNull());
+}
+
+// On the screen it gets (ctest runs this again on 1024 x 768 and 1920 x 1080): the control fills the
+// maximised window, and when the main window takes the focus the window still shows the chart.
+TEST_F(FullScreen, FillsItsWindowAndStaysDrawnWithoutTheFocus) {
+  w.StartDate = w.EndDate = QDate(2004, 12, 13);
+  const char* const recipes[] = {"R0", "R1", "R2", "R3", "R4", "R5", "R6"};
+  std::vector<qlltest::LogRow> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back(charttest::row("20041213010000", recipes[i % 7], "L1", "E1", i % 2 ? "P1" : "P2"));
+  charttest::loadResult(w, rows);
+  w.BuildRecipeChart();
+  showTab(w.TabSheet3);
+  ASSERT_NO_FATAL_FAILURE(press());
+  TChart_Full_Screen* fs = w.FullScreen;
+  ASSERT_TRUE(qlltest::waitFor([&] { return fs->windowHandle() && fs->windowHandle()->isExposed(); }, "the window"));
+  QCoreApplication::processEvents();
+  const QRect room = fs->screen()->availableGeometry();
+  EXPECT_GE(fs->frameGeometry().width(), room.width() - 20) << "not maximised";
+  EXPECT_EQ(w.ChartFX2->parentWidget(), fs);
+  EXPECT_EQ(w.ChartFX2->geometry(), fs->rect());
+  const QImage borrowed = fs->grab().toImage();
+
+  clickMainWindow();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.ChartFX2->parentWidget(), w.TabSheet3);
+  const QImage left = fs->grab().toImage();
+  ASSERT_EQ(left.size(), borrowed.size());
+  // The same picture: the bars in their colours, not an empty window.
+  const QColor first = qll::cfx::seriesColor(0);
+  int bars = 0;
+  int differing = 0;
+  for (int y = 0; y < left.height(); ++y)
+    for (int x = 0; x < left.width(); ++x) {
+      bars += (left.pixel(x, y) & 0xffffff) == (first.rgb() & 0xffffff);
+      differing += left.pixel(x, y) != borrowed.pixel(x, y);
+    }
+  EXPECT_GT(bars, 20) << "the window went blank";
+  EXPECT_LT(differing, left.width() * left.height() / 100);
+
+  clickFullScreen();
+  EXPECT_EQ(w.ChartFX2->parentWidget(), fs);
+  EXPECT_EQ(w.ChartFX2->geometry(), fs->rect());
 }
 
 }  // namespace

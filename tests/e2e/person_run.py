@@ -233,7 +233,8 @@ class Person:
         self.press("Full_Screen_BT")
         full = wait_for("full-screen window", self.window_named("Chart_Full_Screen"))
         chart = self.control("ChartFX4")
-        wait_for("ChartFX4 borrowed at 1000 x 744", lambda: self.extents(chart)[2:] == (1000, 744))
+        wait_for("ChartFX4 borrowed, filling its window",
+                 lambda: self.extents(chart)[2:] == self.extents(full)[2:])
         fx, fy, _, _ = self.extents(full)
         cx, cy, _, _ = self.extents(chart)
         if (cx, cy) != (fx, fy):

@@ -40,14 +40,45 @@ TEST(ChartParts, CategoryLabelStepLeavesRoomForEveryLabel) {
   }
 }
 
-TEST(ChartParts, WindowPointsGivesEachBarRoom) {
+TEST(ChartParts, WindowShowsAsManyReadableCategoriesAsFit) {
   struct Case {
-    double pixels;
+    double axis, label;
     int series, expected;
   };
-  const Case cases[] = {{560, 20, 12}, {560, 1, 56}, {560, 0, 56}, {5000, 1, 100}, {100, 20, 10}, {0, 3, 10}};
+  // A label 19 px thick; 40 grouped series need 150 px a category (3 px a bar); one stack needs the label.
+  const Case cases[] = {{560, 19, 40, 3},  {560, 19, 1, 29},    {560, 32, 0, 17}, {100000, 19, 1, 5263},
+                        {100, 19, 40, 1},  {0, 19, 3, 1},       {700, 19, 5, 36}};
   for (const Case& c : cases)
-    EXPECT_EQ(windowPoints(c.pixels, c.series), c.expected) << c.pixels << " px, " << c.series << " series";
+    EXPECT_EQ(windowPoints(c.axis, pointPixels(c.label, c.series)), c.expected)
+        << c.axis << " px, label " << c.label << ", " << c.series << " series";
+}
+
+TEST(ChartParts, GroupedBarsTooThinChooseTheStack) {
+  struct Case {
+    double axis;
+    int series, points;
+    bool thin;
+  };
+  const Case cases[] = {{700, 40, 40, true}, {700, 5, 40, false}, {700, 40, 2, false}, {700, 1, 5000, false},
+                        {1880, 40, 40, true}, {1880, 14, 400, false}, {700, 20, 0, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(groupedTooThin(c.axis, c.series, c.points), c.thin) << c.axis << " px, " << c.series << " x " << c.points;
+}
+
+TEST(ChartParts, EveryCountInAStackGetsAPixel) {
+  struct Case {
+    std::vector<double> values;
+    double scale;
+    std::vector<int> heights;
+  };
+  const Case cases[] = {
+      {{3, 5}, 10, {30, 50}},                // large enough: as scaled
+      {{200, 1, 0, 2}, 0.1, {18, 1, 0, 1}},  // the small ones take their pixel from the tallest
+      {{1, 1, 1}, 0.01, {1, 1, 1}},          // taller than the total only where every count needs its pixel
+      {{0, 0}, 1, {0, 0}},
+      {{2.5, 2.5}, 1, {3, 2}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stackPixelHeights(c.values, c.scale), c.heights) << c.values.size();
 }
 
 TEST(ChartParts, ClampWindowStaysInsideThePoints) {
@@ -110,7 +141,16 @@ TEST(ChartParts, LongCategoryLabelsAreCut) {
   const Case cases[] = {{longName, 100, true}, {longName, 2000, false}, {QStringLiteral("R1<L7>"), 100, false},
                         {QStringLiteral("EQ1\t[PR1]"), 2000, false}};
   for (const Case& c : cases) {
-    const QString shown = tickText(c.label, fm, c.maxPixels);
+    const QString text = tickText(c.label, fm, c.maxPixels);
+    // A name<part> label on two lines: the name, then the part.
+    const QStringList lines = text.split(u'\n');
+    ASSERT_EQ(lines.size(), tickLines(c.label)) << text.toStdString();
+    ASSERT_EQ(lines.size(), c.label.contains(u'<') ? 2 : 1) << text.toStdString();
+    const QString name = lines.size() == 2 ? c.label.left(c.label.indexOf(u'<')) : c.label;
+    if (lines.size() == 2) {
+      EXPECT_EQ(lines[1], c.label.mid(c.label.indexOf(u'<')));
+    }
+    const QString& shown = lines[0];
     EXPECT_LE(fm.horizontalAdvance(shown), c.maxPixels) << shown.toStdString();
     EXPECT_FALSE(shown.contains(u'\t'));
     if (c.cut) {
@@ -118,10 +158,10 @@ TEST(ChartParts, LongCategoryLabelsAreCut) {
       const qsizetype dots = shown.indexOf(QChar(0x2026));
       ASSERT_GT(dots, 0) << shown.toStdString();
       ASSERT_LT(dots, shown.size() - 1) << shown.toStdString();
-      EXPECT_TRUE(c.label.startsWith(shown.left(dots)));
-      EXPECT_TRUE(c.label.endsWith(shown.mid(dots + 1)));
+      EXPECT_TRUE(name.startsWith(shown.left(dots)));
+      EXPECT_TRUE(name.endsWith(shown.mid(dots + 1)));
     } else {
-      EXPECT_EQ(shown, displayText(c.label));
+      EXPECT_EQ(shown, displayText(name));
     }
   }
 }

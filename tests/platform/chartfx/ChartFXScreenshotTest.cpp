@@ -106,6 +106,8 @@ class ChartScreenshot : public ::testing::TestWithParam<Shot> {
 TEST_P(ChartScreenshot, ShowsTheView) {
   const Shot shot = GetParam();
   QCustomPlot* plot = chart->plot();
+  // Forty series stack by themselves; these two views are of the grouped bars, chosen.
+  if (shot.view == View::LegendHover || shot.view == View::SeriesOff) chart->SetStacked(false);
   switch (shot.view) {
     case View::LegendHover: {
       const QPoint entry = plot->legend->itemWithPlottable(plot->plottable(5))->rect().center();
@@ -193,8 +195,12 @@ TEST_P(ChartScreenshot, ShowsTheView) {
         }
       }
       if (shot.view == View::CrowdedLabels) {
-        for (const QString& label : plot->xAxis->tickVectorLabels())
-          EXPECT_TRUE(label.contains(QChar(0x2026))) << label.toStdString();
+        // Recipe and lot on two lines, a long recipe cut in its middle.
+        for (const QString& label : plot->xAxis->tickVectorLabels()) {
+          const QStringList lines = label.split(u'\n');
+          ASSERT_EQ(lines.size(), 2) << label.toStdString();
+          EXPECT_TRUE(lines[1].startsWith(QStringLiteral("<LOT-"))) << label.toStdString();
+        }
       }
       expectLabelsApart();
       break;

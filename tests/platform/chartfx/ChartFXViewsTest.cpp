@@ -8,6 +8,11 @@
 #include <QClipboard>
 #include <QFile>
 #include <QHelpEvent>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +20,7 @@
 
 #include "ChartFXTestSupport.h"
 #include "platform/chartfx/ChartFXParts.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/workbook/Workbook.h"
 
 namespace {
@@ -271,6 +277,86 @@ TEST_F(ChartViewsTest, DataIsSavedAndCopiedAsShown) {
   EXPECT_FALSE(QFile::exists(missing));
 }
 
+// A spreadsheet adds the counts up: read back by openpyxl, every count is a number, every name a
+// text (a category that looks like a number too), and the header row stays in view.
+TEST_F(ChartViewsTest, DataWorkbookHoldsCountsAsNumbersUnderAFrozenHeader) {
+  qlltest::loadChart(
+      chart, 3, 5, [](int s) { return QStringLiteral("EQ%1\t[PR1]").arg(s + 1); },
+      [](int p) { return p == 0 ? QStringLiteral("007") : QStringLiteral("R%1").arg(p); },
+      [](int s, int p) { return kValues[s][p]; });
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString xlsx = dir.filePath(QStringLiteral("counts.xlsx"));
+  ASSERT_NO_THROW(chart.SaveData(xlsx));
+  QProcess python;
+  python.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"), QStringLiteral("import json, sys, openpyxl\n"
+                                                     "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                                     "print(json.dumps({'freeze': ws.freeze_panes, 'rows': "
+                                                     "[[[c.value, c.data_type] for c in r] for r in ws.iter_rows()]}))\n"),
+                xlsx});
+  ASSERT_TRUE(python.waitForFinished(60000));
+  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+  EXPECT_EQ(read[QStringLiteral("freeze")].toString(), QStringLiteral("A2"));
+  const QJsonArray rows = read[QStringLiteral("rows")].toArray();
+  ASSERT_EQ(rows.size(), 6);
+  const QJsonArray header = rows[0].toArray();
+  ASSERT_EQ(header.size(), 5);
+  for (const QJsonValue& cell : header) EXPECT_EQ(cell.toArray()[1].toString(), QStringLiteral("s"));
+  for (int p = 0; p < 5; ++p) {
+    SCOPED_TRACE(p);
+    const QJsonArray row = rows[p + 1].toArray();
+    ASSERT_EQ(row.size(), 5);
+    EXPECT_EQ(row[0].toArray()[0].toString(), p == 0 ? QStringLiteral("007") : QStringLiteral("R%1").arg(p));
+    EXPECT_EQ(row[0].toArray()[1].toString(), QStringLiteral("s"));
+    double total = 0;
+    for (int s = 0; s < 3; ++s) {
+      EXPECT_EQ(row[s + 1].toArray()[1].toString(), QStringLiteral("n")) << "series " << s;
+      EXPECT_EQ(row[s + 1].toArray()[0].toDouble(-1), kValues[s][p]) << "series " << s;
+      total += kValues[s][p];
+    }
+    EXPECT_EQ(row[4].toArray()[1].toString(), QStringLiteral("n"));
+    EXPECT_EQ(row[4].toArray()[0].toDouble(-1), total);
+  }
+}
+
+// The toolbar's commands through the dialogs the window lends the chart: what is asked, what is
+// written, and the message when a file cannot be written.
+TEST_F(ChartViewsTest, ToolbarSavesThroughTheWindowsDialogs) {
+  qll::ScriptedDialogs dialogs;
+  chart.SetDialogs(&dialogs);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString missing = dir.filePath(QStringLiteral("no/such/folder/x"));
+  dialogs.fileAnswers = {dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("picture")),
+                         dir.filePath(QStringLiteral("sheet.pdf")), QString(), missing};
+  action("chartSaveData")->trigger();
+  action("chartSavePng")->trigger();
+  action("chartSavePdf")->trigger();
+  action("chartSaveData")->trigger();  // cancelled: nothing written, nothing said
+  action("chartSaveData")->trigger();
+
+  ASSERT_EQ(dialogs.dialogsRun.size(), 5u);
+  EXPECT_EQ(dialogs.dialogsRun[0].title, QStringLiteral("Save chart data"));
+  EXPECT_EQ(dialogs.dialogsRun[0].filters,
+            QStringList({QStringLiteral("Excel workbook (*.xlsx)|*.xlsx"), QStringLiteral("CSV text (*.csv)|*.csv")}));
+  EXPECT_EQ(dialogs.dialogsRun[1].title, QStringLiteral("Save chart as PNG"));
+  EXPECT_EQ(qll::workbook::detect(dir.filePath(QStringLiteral("data.xlsx"))), qll::workbook::Kind::Xlsx);
+  QImage png(dir.filePath(QStringLiteral("picture.png")));
+  EXPECT_EQ(png.size(), chart.size());
+  QFile pdf(dir.filePath(QStringLiteral("sheet.pdf")));
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pdf.read(5) == "%PDF-");
+
+  ASSERT_EQ(dialogs.texts().size(), 1);
+  const auto& box = dialogs.shown.back();
+  EXPECT_EQ(box.kind, qll::ScriptedDialogs::Shown::Kind::MessageBox);
+  EXPECT_EQ(box.caption, QStringLiteral("Save chart data"));
+  EXPECT_TRUE(box.text.startsWith(QStringLiteral("The chart data could not be written to %1.xlsx").arg(missing)))
+      << box.text.toStdString();
+}
+
 TEST_F(ChartViewsTest, CrowdedCategoryLabelsNeitherOverlapNorHideTheirNames) {
   const QString longName = QStringLiteral("RECIPE_WITH_A_VERY_LONG_NAME_FOR_THE_AXIS_%1<LOT-0042>");
   struct Case {
@@ -292,17 +378,25 @@ TEST_F(ChartViewsTest, CrowdedCategoryLabelsNeitherOverlapNorHideTheirNames) {
     ASSERT_GE(ticks.size(), 2);
     const QFontMetricsF fm(x->tickLabelFont());
     const double rad = qDegreesToRadians(x->tickLabelRotation());
+    auto widest = [&fm](const QString& label) {
+      double w = 0;
+      for (const QString& line : label.split(u'\n')) w = std::max(w, fm.horizontalAdvance(line));
+      return w;
+    };
     for (int i = 0; i < ticks.size(); ++i) {
-      // Cut in the middle: both ends of the name are there.
+      // Recipe and lot on two lines; the name cut in the middle: both of its ends are there.
       const QString whole = longName.arg(static_cast<int>(ticks[i]));
-      EXPECT_TRUE(shown[i].contains(QChar(0x2026))) << shown[i].toStdString();
-      EXPECT_TRUE(whole.startsWith(shown[i].left(shown[i].indexOf(QChar(0x2026)))));
-      EXPECT_TRUE(whole.endsWith(shown[i].mid(shown[i].indexOf(QChar(0x2026)) + 1)));
+      const QStringList lines = shown[i].split(u'\n');
+      ASSERT_EQ(lines.size(), 2) << shown[i].toStdString();
+      EXPECT_EQ(lines[1], QStringLiteral("<LOT-0042>"));
+      const QString name = whole.left(whole.indexOf(u'<'));
+      EXPECT_TRUE(lines[0].contains(QChar(0x2026))) << shown[i].toStdString();
+      EXPECT_TRUE(name.startsWith(lines[0].left(lines[0].indexOf(QChar(0x2026)))));
+      EXPECT_TRUE(name.endsWith(lines[0].mid(lines[0].indexOf(QChar(0x2026)) + 1)));
       if (i == 0) continue;
       // Room along the axis for the label as drawn.
-      const double along = std::abs(std::sin(rad)) * fm.height() +
-                           std::abs(std::cos(rad)) * std::max(fm.horizontalAdvance(shown[i]),
-                                                              fm.horizontalAdvance(shown[i - 1]));
+      const double along = std::abs(std::sin(rad)) * 2 * fm.height() +
+                           std::abs(std::cos(rad)) * std::max(widest(shown[i]), widest(shown[i - 1]));
       EXPECT_GE(x->coordToPixel(ticks[i]) - x->coordToPixel(ticks[i - 1]), along) << i;
     }
     // The whole name shows when pointing at the label.
