@@ -17,9 +17,13 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "app/AnalysisMenu.h"
 #include "app/Application.h"
+#include "app/RememberedWork.h"
 #include "charts/ChartFull.h"
+#include "charts/EquipmentView.h"
 #include "db/AccessLog.h"
+#include "maintenance/AnalysisExport.h"
 #include "platform/ado/Provider.h"
 #include "platform/chartfx/ChartFX.h"
 #include "platform/spread/Spread.h"
@@ -71,6 +75,8 @@ TQuarnLoaderLogAnalysis_Main::TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, Obj
     : QMainWindow(parent), dialogs_(dialogs), objects_(objects) {
   CreateControls();
   WireEvents();
+  InstallEquipmentView(*this);
+  AddAnalysisMenu(*this);
   // A server that wants a password the user's password file lacks asks through this window.
   setPasswordPrompt([this](const QString& where, QString& password) {
     return dialogs_.password(QStringLiteral("Password for %1:").arg(where), password);
@@ -79,6 +85,7 @@ TQuarnLoaderLogAnalysis_Main::TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, Obj
   installAccessLogs();
   setAccessProgress([this](const QString& label, qint64 total) { return dialogs_.progress(label, total); });
   guarded([this] { FormCreate(); });
+  guarded([this] { RestoreWork(*this); });
 }
 
 TQuarnLoaderLogAnalysis_Main::~TQuarnLoaderLogAnalysis_Main() {
@@ -182,7 +189,8 @@ void TQuarnLoaderLogAnalysis_Main::CreateControls() {
                            QStringLiteral("C:"), true, QString()};
   SaveDialog1 = FileDialog{FileDialog::Kind::Save, QStringLiteral("SaveDialog1"), QString(),
                            {QStringLiteral("MS Office Excel (*.XLS)|*.XLS"),
-                            QStringLiteral("MS Office Excel 2007 (*.XLSX)|*.XLSX")},
+                            QStringLiteral("MS Office Excel 2007 (*.XLSX)|*.XLSX"),
+                            QString::fromLatin1(kAnalysisWorkbookFilter)},
                            QStringLiteral("XLS"), QString(), false, QString()};
   SaveDialog2 = FileDialog{FileDialog::Kind::Save, QStringLiteral("SaveDialog2"), QString(),
                            {QStringLiteral("MS Office Access(*.mdb)|*.mdb")}, QStringLiteral("mdb"),
@@ -254,6 +262,7 @@ void TQuarnLoaderLogAnalysis_Main::SetTabVisible(QWidget* page, bool visible) {
   // Tab changes made by the program do not count as the user's.
   const QSignalBlocker block(PageControl1);
   PageControl1->setTabVisible(PageControl1->indexOf(page), visible);
+  if (page == TabSheet2) FollowChartTabs(*this, visible);
 }
 
 bool TQuarnLoaderLogAnalysis_Main::IsTabVisible(QWidget* page) const {

@@ -23,6 +23,7 @@ struct FileDialog {
   bool hideReadOnly = false;
   QString fileName;    // the chosen file after a run
   bool overwritePrompt = true;  // a save dialog asks before naming a file that exists
+  int chosenFilter = 0;  // index into `filters` of the type chosen, after a run
 };
 
 // Converts "desc|*.XLS" to Qt's "desc (*.[xX][lL][sS])", so patterns match any letter case.
@@ -66,11 +67,16 @@ class Dialogs {
   virtual void messageBox(const QString& text, const QString& caption) = 0; // no icon, OK
   virtual void stopBox(const QString& text) = 0;                           // stop icon, title caption
   virtual bool confirm(const QString& text) = 0;                           // question icon, Yes/No
+  // Question icon, one button per choice; the index of the button pressed, -1 when the box was
+  // closed without one.
+  virtual int choose(const QString& text, const QStringList& choices) = 0;
   // Runs the dialog; false when cancelled, else the name is in dlg.fileName.
   virtual bool execute(FileDialog& dlg) = 0;
   virtual std::unique_ptr<ProgressReporter> progress(const QString& label, qint64 total) = 0;
   // Asks for a password with the typing hidden; false when cancelled. The answer is never shown.
   virtual bool password(const QString& prompt, QString& answer) = 0;
+  // Asks for a line of text, `answer` as the proposal; false when cancelled.
+  virtual bool askText(const QString& prompt, QString& answer) = 0;
 };
 
 // The application title, caption of every notice.
@@ -85,9 +91,11 @@ class QtDialogs : public Dialogs {
   void messageBox(const QString& text, const QString& caption) override;
   void stopBox(const QString& text) override;
   bool confirm(const QString& text) override;
+  int choose(const QString& text, const QStringList& choices) override;
   bool execute(FileDialog& dlg) override;
   std::unique_ptr<ProgressReporter> progress(const QString& label, qint64 total) override;
   bool password(const QString& prompt, QString& answer) override;
+  bool askText(const QString& prompt, QString& answer) override;
 
  private:
   QWidget* parent_;
@@ -97,7 +105,7 @@ class QtDialogs : public Dialogs {
 class ScriptedDialogs : public Dialogs {
  public:
   struct Shown {
-    enum class Kind { Notice, MessageBox, StopBox, Confirm, FileDialog, Progress, Password };
+    enum class Kind { Notice, MessageBox, StopBox, Confirm, FileDialog, Progress, Password, Choice, TextInput };
     Kind kind;
     QString text;
     QString caption;
@@ -105,7 +113,10 @@ class ScriptedDialogs : public Dialogs {
 
   std::vector<Shown> shown;
   std::deque<bool> confirmAnswers;   // default when empty: Yes
+  std::deque<int> choiceAnswers;     // default when empty: the first choice
+  std::deque<QString> textAnswers;   // a null string = Cancel; default when empty: Cancel
   std::deque<QString> fileAnswers;   // empty string = Cancel; default when empty: Cancel
+  std::deque<int> filterAnswers;     // the file type chosen with each file answer; default 0
   std::vector<FileDialog> dialogsRun;
   qint64 cancelProgressAt = -1;      // cancel once update() reaches this value
   int cancelProgressAtReport = -1;   // cancel at this report (0 = the first), counted over all boxes
@@ -116,9 +127,11 @@ class ScriptedDialogs : public Dialogs {
   void messageBox(const QString& text, const QString& caption) override;
   void stopBox(const QString& text) override;
   bool confirm(const QString& text) override;
+  int choose(const QString& text, const QStringList& choices) override;
   bool execute(FileDialog& dlg) override;
   std::unique_ptr<ProgressReporter> progress(const QString& label, qint64 total) override;
   bool password(const QString& prompt, QString& answer) override;
+  bool askText(const QString& prompt, QString& answer) override;
 
   QStringList texts() const;  // texts of all boxes, in order (not file, progress or password prompts)
   void clear() {
