@@ -2,7 +2,6 @@
 
 #include <QHeaderView>
 #include <QSignalBlocker>
-#include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -20,18 +19,22 @@ namespace qll {
 
 EquipmentView::EquipmentView(TQuarnLoaderLogAnalysis_Main& w) : QWidget(w.PageControl1), w_(w) {
   setObjectName(QStringLiteral("EquipmentView"));
-  auto* split = new QSplitter(Qt::Vertical, this);
-  chart_ = new TChartFX(split);
+  // The page is small: chart and cross-tab each get all of it, one at a time.
+  auto* views = new QTabWidget(this);
+  views->setObjectName(QStringLiteral("EquipmentViews"));
+  views->setTabPosition(QTabWidget::South);
+  views->setDocumentMode(true);
+  chart_ = new TChartFX(views);
   chart_->setObjectName(QStringLiteral("EquipmentChart"));
-  table_ = new QTableWidget(split);
+  table_ = new QTableWidget(views);
   table_->setObjectName(QStringLiteral("EquipmentTable"));
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->verticalHeader()->hide();
-  split->setStretchFactor(0, 3);
-  split->setStretchFactor(1, 2);
+  views->addTab(chart_, QStringLiteral("Chart"));
+  views->addTab(table_, QStringLiteral("Cross-tab"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(split);
+  layout->addWidget(views);
 }
 
 void EquipmentView::Build() {
