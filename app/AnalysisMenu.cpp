@@ -6,6 +6,7 @@
 
 #include "app/Application.h"
 #include "app/EquipmentList.h"
+#include "app/GridSortFilter.h"
 #include "app/MainWindow.h"
 #include "app/ProductionDayDialog.h"
 #include "app/ProgramSettings.h"
@@ -57,6 +58,12 @@ QMenu* AddAnalysisMenu(TQuarnLoaderLogAnalysis_Main& w) {
   view->setCheckable(true);
   view->setChecked(ShowEquipmentView());
   QObject::connect(view, &QAction::toggled, menu, [&w](bool on) { SwitchEquipmentView(w, on); });
+
+  QAction* grid = menu->addAction(QStringLiteral("Sort and filter the result grid"));
+  grid->setObjectName(QStringLiteral("SortAndFilterGrid"));
+  grid->setCheckable(true);
+  grid->setChecked(SortAndFilterGrid());
+  QObject::connect(grid, &QAction::toggled, menu, [&w](bool on) { SwitchGridSortFilter(w, on); });
 
   QAction* list = menu->addAction(QStringLiteral("Equipment list from the log..."));
   list->setObjectName(QStringLiteral("EquipmentListFromLog"));

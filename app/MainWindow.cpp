@@ -19,6 +19,7 @@
 
 #include "app/AnalysisMenu.h"
 #include "app/Application.h"
+#include "app/GridSortFilter.h"
 #include "app/RememberedWork.h"
 #include "charts/ChartFull.h"
 #include "charts/EquipmentView.h"
@@ -76,6 +77,7 @@ TQuarnLoaderLogAnalysis_Main::TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, Obj
   CreateControls();
   WireEvents();
   InstallEquipmentView(*this);
+  InstallGridSortFilter(*this);
   AddAnalysisMenu(*this);
   // A server that wants a password the user's password file lacks asks through this window.
   setPasswordPrompt([this](const QString& where, QString& password) {

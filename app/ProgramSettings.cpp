@@ -11,6 +11,7 @@ const char* const kShifts = "ProductionDay/ShiftStarts";
 const char* const kBucketNames[] = {"production day", "shift", "hour"};
 const char* const kCheckImport = "Import/CheckKnownRows";
 const char* const kEquipmentView = "Charts/EquipmentView";
+const char* const kSortFilter = "Grid/SortAndFilter";
 }
 
 std::unique_ptr<QSettings> OpenProgramSettings() {
@@ -60,5 +61,9 @@ void SetCheckImportForKnownRows(bool on) { OpenProgramSettings()->setValue(kChec
 bool ShowEquipmentView() { return OpenProgramSettings()->value(kEquipmentView, false).toBool(); }
 
 void SetShowEquipmentView(bool on) { OpenProgramSettings()->setValue(kEquipmentView, on); }
+
+bool SortAndFilterGrid() { return OpenProgramSettings()->value(kSortFilter, false).toBool(); }
+
+void SetSortAndFilterGrid(bool on) { OpenProgramSettings()->setValue(kSortFilter, on); }
 
 }  // namespace qll

@@ -25,6 +25,10 @@ void SetDailyChartBuckets(const charts::TimeBuckets& buckets);
 bool CheckImportForKnownRows();
 void SetCheckImportForKnownRows(bool on);
 
+// Whether the result grid sorts by a header click and shows its filter box; off until switched on.
+bool SortAndFilterGrid();
+void SetSortAndFilterGrid(bool on);
+
 // Whether the equipment view's tab comes with the chart tabs; off until switched on.
 bool ShowEquipmentView();
 void SetShowEquipmentView(bool on);

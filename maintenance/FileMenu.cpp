@@ -107,7 +107,15 @@ void TQuarnLoaderLogAnalysis_Main::SaveGridToWorkbook() {
       detail = vaSpread1->LastWorkbookError();
     }
   }
-  if (saved) return dialogs().notice(QStringLiteral("Export complete."));
+  if (saved) {
+    dialogs().notice(QStringLiteral("Export complete."));
+    // A filter of the grid left rows out: said after the designed notice.
+    if (vaSpread1->ShownRows() < vaSpread1->MaxRows())
+      dialogs().notice(QStringLiteral("%1 of %2 rows were written: the filter hides the others.")
+                           .arg(vaSpread1->ShownRows())
+                           .arg(vaSpread1->MaxRows()));
+    return;
+  }
   QString message = QStringLiteral("Export did not succeed.");
   if (!detail.isEmpty()) message += QLatin1Char('\n') + detail;
   dialogs().notice(message);
