@@ -11,7 +11,7 @@
 #include "db/AccessLog.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/CheckTree.h"
-#include "platform/ui/Registry.h"
+#include "app/EquipmentList.h"
 
 namespace qll {
 
@@ -69,24 +69,12 @@ void TQuarnLoaderLogAnalysis_Main::FormCreate() {
 }
 
 void TQuarnLoaderLogAnalysis_Main::BuildEquipmentTree() {
-  TRegistry reg;
   QTreeWidgetItem* equipment = nullptr;
-  for (int n = 1;; ++n) {
-    if (!reg.OpenKeyReadOnly(QStringLiteral("Folder\\Equipment%1").arg(n))) break;
-    const QString id = reg.ReadString(QStringLiteral("EquipID"));
-    if (!id.isEmpty()) {
-      equipment = TreeView1->AddRoot(id);
-      SetNodeCheckState(equipment, 1);
-    }
-    for (const char* value : {"ProcessNO", "ProcessNO2"}) {
-      const QString process = reg.ReadString(QLatin1String(value));
-      if (process == QLatin1String("*") || process.isEmpty()) continue;
-      // A first key without an equipment has nothing to hang its processes on: they are left out.
-      if (!equipment) continue;
-      SetNodeCheckState(TreeView1->AddChild(equipment, process), 1);
-    }
-    reg.CloseKey();
-  }
+  ReadEquipmentList([&](const TreeNodeInfo& node) {
+    QTreeWidgetItem* item = node.level == 0 ? (equipment = TreeView1->AddRoot(node.text))
+                                            : TreeView1->AddChild(equipment, node.text);
+    SetNodeCheckState(item, 1);
+  });
 }
 
 void TQuarnLoaderLogAnalysis_Main::SetNodeCheckState(QTreeWidgetItem* node, int state) {

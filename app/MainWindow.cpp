@@ -17,11 +17,16 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "app/AnalysisMenu.h"
 #include "app/Application.h"
+#include "app/GridSortFilter.h"
+#include "app/RememberedWork.h"
 #include "app/WindowLayout.h"
 #include "charts/ChartFull.h"
 #include "charts/ChartViews.h"
+#include "charts/EquipmentView.h"
 #include "db/AccessLog.h"
+#include "maintenance/AnalysisExport.h"
 #include "platform/ado/Provider.h"
 #include "platform/chartfx/ChartFX.h"
 #include "platform/spread/Spread.h"
@@ -73,6 +78,9 @@ TQuarnLoaderLogAnalysis_Main::TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, Obj
     : QMainWindow(parent), dialogs_(dialogs), objects_(objects) {
   CreateControls();
   WireEvents();
+  InstallEquipmentView(*this);
+  InstallGridSortFilter(*this);
+  AddAnalysisMenu(*this);
   InstallWindowLayout(*this, centralWidget());
   InstallWindowKeys(*this);
   charts::RememberChartViews(*this);
@@ -84,6 +92,7 @@ TQuarnLoaderLogAnalysis_Main::TQuarnLoaderLogAnalysis_Main(Dialogs& dialogs, Obj
   installAccessLogs();
   setAccessProgress([this](const QString& label, qint64 total) { return dialogs_.progress(label, total); });
   guarded([this] { FormCreate(); });
+  guarded([this] { RestoreWork(*this); });
 }
 
 TQuarnLoaderLogAnalysis_Main::~TQuarnLoaderLogAnalysis_Main() {
@@ -188,7 +197,8 @@ void TQuarnLoaderLogAnalysis_Main::CreateControls() {
                            QString(), true, QString()};
   SaveDialog1 = FileDialog{FileDialog::Kind::Save, QStringLiteral("SaveDialog1"), QString(),
                            {QStringLiteral("MS Office Excel (*.XLS)|*.XLS"),
-                            QStringLiteral("MS Office Excel 2007 (*.XLSX)|*.XLSX")},
+                            QStringLiteral("MS Office Excel 2007 (*.XLSX)|*.XLSX"),
+                            QString::fromLatin1(kAnalysisWorkbookFilter)},
                            QStringLiteral("XLS"), QString(), false, QString()};
   SaveDialog2 = FileDialog{FileDialog::Kind::Save, QStringLiteral("SaveDialog2"), QString(),
                            {QStringLiteral("MS Office Access(*.mdb)|*.mdb")}, QStringLiteral("mdb"),
@@ -260,6 +270,7 @@ void TQuarnLoaderLogAnalysis_Main::SetTabVisible(QWidget* page, bool visible) {
   // Tab changes made by the program do not count as the user's.
   const QSignalBlocker block(PageControl1);
   PageControl1->setTabVisible(PageControl1->indexOf(page), visible);
+  if (page == TabSheet2) FollowChartTabs(*this, visible);
 }
 
 bool TQuarnLoaderLogAnalysis_Main::IsTabVisible(QWidget* page) const {

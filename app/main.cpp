@@ -5,6 +5,7 @@
 #include "app/Application.h"
 #include "app/ConvertAccess.h"
 #include "app/MainWindow.h"
+#include "app/Report.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ bool PrintedInformation(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (PrintedInformation(argc, argv)) return 0;
   if (argc > 1 && std::strcmp(argv[1], "--convert-access") == 0) return qll::RunConvertAccess(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--report") == 0) return qll::RunReport(argc, argv);
   qll::QuarnApplication app(argc, argv);
   // The title is the caption of every notice.
   QApplication::setApplicationName(QStringLiteral("QuarnLoaderLogAnalysis"));

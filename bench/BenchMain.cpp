@@ -32,6 +32,7 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "app/Report.h"
 #include "bench/Generator.h"
 #include "db/AccessLog.h"
 #include "db/LogDatabase.h"
@@ -583,6 +584,31 @@ int main(int argc, char** argv) {
              boxCost(median(o), median(quiet))});
     }
     std::printf("    (one-day search: %d rows in the grid, Label2 %s)\n", w.vaSpread1->MaxRows(), qPrintable(w.Label2->text()));
+
+    // The report of one production day without the window: its statement, counting, workbook and
+    // chart images, against the same statement read directly.
+    {
+      std::vector<double> o, r;
+      qll::ReportRequest report;
+      report.from = dayFrom;
+      report.to = dayTo;
+      report.database = dbPath;
+      report.out = work + "/report.xlsx";
+      report.dayStart = QTime(7, 0);
+      qint64 reported = 0;
+      const QString statement = qll::ReportStatement(report);
+      for (int i = 0; i < runs; ++i) {
+        QFile::remove(report.out);
+        o.push_back(seconds([&] { reported = qll::WriteReport(report, [](const QString&) {}); }));
+        r.push_back(seconds([&] { raw.readAll(statement); }));
+      }
+      print({"report, one production day", "1 day", median(o), median(r), "", {}, {},
+             QString("%1 records, %2 KiB workbook; raw = its statement alone%3")
+                 .arg(reported)
+                 .arg(QFileInfo(report.out).size() / 1024)
+                 .arg(statement == w.SqlText ? ", the one-day search's" : "")});
+      QFile::remove(report.out);
+    }
 
     // Delete of 10,000 selected rows of a one-day result; another day than the one measured above,
     // so that later runs of this program find the same data there. Each run takes rows away: a day

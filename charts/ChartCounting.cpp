@@ -84,9 +84,9 @@ QDate DateOfDTime(QByteArrayView dtime) {
   return date;
 }
 
-ChartData CountDaily(const ChartRows& rows, const std::vector<SeriesPair>& series, const QDate& start,
-                     const QDate& end, const std::function<QString(const QDate&)>& dayLabel) {
-  const int days = DayCount(start, end);
+ChartData CountOverTime(const ChartRows& rows, const std::vector<SeriesPair>& series, std::vector<QString> labels,
+                        const std::function<qint64(QByteArrayView dtime)>& pointOf) {
+  const qint64 points = qint64(labels.size());
   ChartData out;
   std::unordered_map<std::string, std::size_t> first;  // key -> first series with it
   struct DailyKey {
@@ -101,13 +101,13 @@ ChartData CountDaily(const ChartRows& rows, const std::vector<SeriesPair>& serie
     out.legends.push_back(legend);
   }
   const auto whole = wholeEquipmentSeries(order);
-  out.values.assign(series.size(), std::vector<double>(std::size_t(days), 0.0));
-  for (int d = 0; d < days; ++d) out.labels.push_back(dayLabel(start.addDays(d)));
+  out.values.assign(series.size(), std::vector<double>(std::size_t(points), 0.0));
+  out.labels = std::move(labels);
 
   std::string key;
   const qsizetype n = rows.count();
   for (qsizetype r = 0; r < n; ++r) {
-    const qint64 day = start.daysTo(DateOfDTime(rows.field(r, RowField::DTime)));
+    const qint64 point = pointOf(rows.field(r, RowField::DTime));
     key.clear();
     append(key, rows.field(r, RowField::Eqp));
     key += '[';
@@ -116,10 +116,19 @@ ChartData CountDaily(const ChartRows& rows, const std::vector<SeriesPair>& serie
     const auto pair = first.find(key);
     const std::size_t s = std::min(pair == first.end() ? kNone : pair->second, wholeSeriesOf(whole, rows.field(r, RowField::Eqp)));
     // Rows outside the range are there when the range changed after the search.
-    if (s == kNone || day < 0 || day >= days) continue;
-    out.values[s][std::size_t(day)] += 1.0;
+    if (s == kNone || point < 0 || point >= points) continue;
+    out.values[s][std::size_t(point)] += 1.0;
   }
   return out;
+}
+
+ChartData CountDaily(const ChartRows& rows, const std::vector<SeriesPair>& series, const QDate& start,
+                     const QDate& end, const std::function<QString(const QDate&)>& dayLabel) {
+  const int days = DayCount(start, end);
+  std::vector<QString> labels;
+  for (int d = 0; d < days; ++d) labels.push_back(dayLabel(start.addDays(d)));
+  return CountOverTime(rows, series, std::move(labels),
+                       [&start](QByteArrayView dtime) { return start.daysTo(DateOfDTime(dtime)); });
 }
 
 std::vector<QByteArray> GroupedSeriesKeys(const std::vector<SeriesPair>& series) {

@@ -64,6 +64,11 @@ QDate DateOfDTime(QByteArrayView dtime);
 ChartData CountDaily(const ChartRows& rows, const std::vector<SeriesPair>& series, const QDate& start,
                      const QDate& end, const std::function<QString(const QDate&)>& dayLabel);
 
+// Wafers per point of time, counted as CountDaily counts: `pointOf` gives a row's point from its
+// DTIME (a point outside the labels is not counted).
+ChartData CountOverTime(const ChartRows& rows, const std::vector<SeriesPair>& series, std::vector<QString> labels,
+                        const std::function<qint64(QByteArrayView dtime)>& pointOf);
+
 enum class PointText { Recipe, Lot, RecipeLot };
 
 // Series keys of the grouped charts, equipment + "\t[" + process + "]" (the equipment alone for

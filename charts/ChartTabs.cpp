@@ -4,6 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "charts/ChartBuild.h"
+#include "charts/DailyBuckets.h"
 #include "platform/chartfx/ChartFX.h"
 #include "platform/ui/CheckTree.h"
 #include "platform/ui/WaitCursor.h"
@@ -84,8 +85,7 @@ void TQuarnLoaderLogAnalysis_Main::ChartSetup(TChartFX* chart, double categoryMa
 void TQuarnLoaderLogAnalysis_Main::BuildDailyChart() {
   const WaitCursor wait;
   // Counted before the chart is touched: a bad DTIME leaves the chart as it was.
-  const charts::ChartData data = charts::CountDaily(charts::GridRows(vaSpread1), charts::TickedSeries(*this),
-                                                    StartDate, EndDate, &ShortDateText);
+  const charts::ChartData data = DailyChartData(*this);
   const int series = data.seriesCount();
   const int days = data.pointCount();
 

@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "db/AccessLog.h"
 #include "db/LogDatabase.h"
+#include "maintenance/AnalysisExport.h"
 #include "maintenance/FileMove.h"
 #include "maintenance/Maintenance.h"
 #include "maintenance/ServerBackup.h"
@@ -86,6 +87,7 @@ void TQuarnLoaderLogAnalysis_Main::SaveGridToWorkbook() {
   if (!dialogs().execute(SaveDialog1)) return;
   const QString sheet = QLatin1Char('(') + StartDateText + QLatin1Char(' ') + EndDateText + QLatin1Char(')');
   bool saved = false;
+  QString detail;
   {
     const int rows = vaSpread1->MaxRows();
     const WaitCursor busy(rows > kProgressRows);
@@ -93,11 +95,28 @@ void TQuarnLoaderLogAnalysis_Main::SaveGridToWorkbook() {
     if (rows > kProgressRows) shown = dialogs().progress(QStringLiteral("Export"), rows);
     workbook::Progress progress;
     if (shown) progress = [&](std::size_t done, std::size_t) { return shown->update(qint64(done)); };
-    saved = vaSpread1->ExportToExcel(SaveDialog1.fileName, sheet, QString(), progress);
+    if (SaveDialog1.filters.value(SaveDialog1.chosenFilter) == QLatin1String(kAnalysisWorkbookFilter)) {
+      try {
+        ExportGridForAnalysis(vaSpread1, SaveDialog1.fileName, sheet, progress);
+        saved = true;
+      } catch (const workbook::WorkbookError& e) {
+        detail = e.message();
+      }
+    } else {
+      saved = vaSpread1->ExportToExcel(SaveDialog1.fileName, sheet, QString(), progress);
+      detail = vaSpread1->LastWorkbookError();
+    }
   }
-  if (saved) return dialogs().notice(QStringLiteral("Export complete."));
+  if (saved) {
+    dialogs().notice(QStringLiteral("Export complete."));
+    // A filter of the grid left rows out: said after the designed notice.
+    if (vaSpread1->ShownRows() < vaSpread1->MaxRows())
+      dialogs().notice(QStringLiteral("%1 of %2 rows were written: the filter hides the others.")
+                           .arg(vaSpread1->ShownRows())
+                           .arg(vaSpread1->MaxRows()));
+    return;
+  }
   QString message = QStringLiteral("Export did not succeed.");
-  const QString detail = vaSpread1->LastWorkbookError();
   if (!detail.isEmpty()) message += QLatin1Char('\n') + detail;
   dialogs().notice(message);
 }

@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "app/MainWindow.h"
+#include "app/ProgramSettings.h"
 #include "db/AccessLog.h"
+#include "maintenance/KnownRows.h"
 #include "maintenance/Maintenance.h"
 #include "platform/common/SqlText.h"
 #include "platform/spread/Spread.h"
@@ -89,11 +91,32 @@ void TQuarnLoaderLogAnalysis_Main::SortRowBlocks(std::vector<RowBlock>& blocks, 
 
 void TQuarnLoaderLogAnalysis_Main::ImportClick() {
   if (RefuseAccessChange(dialogs(), DBFileName)) return;
-  if (!dialogs().confirm(QStringLiteral("데이터 베이스에 입력 하시겠습니까?"))) return;
+  TvaSpread* grid = vaSpread1;
+  const QString question = QStringLiteral("데이터 베이스에 입력 하시겠습니까?");
+  // With the check switched on, rows the log holds already are counted first and may be left out.
+  const bool checking = CheckImportForKnownRows();
+  std::vector<bool> known;
+  bool onlyNew = false;
+  if (checking) {
+    int rows = 0;
+    while (IsImportRow(grid, rows + 1)) ++rows;
+    known = RowsAlreadyInLog(DBFileName, grid, rows);
+    const auto count = std::count(known.begin(), known.end(), true);
+    if (count > 0) {
+      const int choice = dialogs().choose(
+          question + QStringLiteral("\n%1 of %2 rows are already in the log.").arg(count).arg(rows),
+          {QStringLiteral("Import all"), QStringLiteral("Import only the new rows"), QStringLiteral("Cancel")});
+      if (choice != 0 && choice != 1) return;
+      onlyNew = choice == 1;
+    } else if (!dialogs().confirm(question)) {
+      return;
+    }
+  } else if (!dialogs().confirm(question)) {
+    return;
+  }
   PrepareStatementRecordset();
   if (!QueryRecordset.hasObject()) return;
 
-  TvaSpread* grid = vaSpread1;
   std::unique_ptr<ProgressReporter> progress;
   if (grid->MaxRows() > kProgressRows)
     progress = dialogs().progress(QStringLiteral("데이터 베이스에 입력 중..."), grid->MaxRows());
@@ -106,12 +129,16 @@ void TQuarnLoaderLogAnalysis_Main::ImportClick() {
     dialogs().notice(kNoRowImported + why);
   };
   int row = 1;
+  int written = 0;
   for (; IsImportRow(grid, row); ++row) {
+    if (onlyNew && std::size_t(row - 1) < known.size() && known[std::size_t(row - 1)]) continue;
     // Nothing is kept when the database itself fails.
-    if (RunStatement(insert + BuildValuesList(grid, 8, row)).kind == Outcome::DatabaseFault) {
+    const Outcome done = RunStatement(insert + BuildValuesList(grid, 8, row));
+    if (done.kind == Outcome::DatabaseFault) {
       transaction.abandon();
       return nothingImported(kDatabaseFailed);
     }
+    if (done) ++written;
     if (progress && row % kProgressStep == 0 && !progress->update(row)) {
       transaction.rollback();
       return nothingImported(kCancelled);
@@ -122,6 +149,7 @@ void TQuarnLoaderLogAnalysis_Main::ImportClick() {
     return nothingImported(kCancelled);
   }
   transaction.commit();
+  if (checking) dialogs().notice(QStringLiteral("%1 rows were imported.").arg(written));
 }
 
 void TQuarnLoaderLogAnalysis_Main::ExportClick() { SaveGridToWorkbook(); }

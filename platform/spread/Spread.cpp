@@ -278,16 +278,47 @@ int TvaSpread::TypeHAlign() const {
   return d->col >= 1 && d->col <= MaxCols() ? d->model->hAlign(d->col - 1) : kAlignLeft;
 }
 
-int TvaSpread::SelectionCount() const { return int(d->blocks.size()); }
+namespace {
+// Whole-row blocks as shown: a block over rows that a filter hides is the runs of its shown rows.
+std::vector<Block> shownBlocks(const TvaSpread* grid, const std::vector<Block>& blocks) {
+  if (grid->ShownRows() == grid->MaxRows()) return blocks;
+  std::vector<Block> out;
+  for (const Block& b : blocks) {
+    if (b.col != -1) {
+      out.push_back(b);
+      continue;
+    }
+    for (int r = b.row; r <= b.row2; ++r) {
+      if (!grid->RowShown(r)) continue;
+      int end = r;
+      while (end + 1 <= b.row2 && grid->RowShown(end + 1)) ++end;
+      out.push_back(rowBlock(r, end));
+      r = end;
+    }
+  }
+  return out;
+}
+}  // namespace
 
-bool TvaSpread::IsBlockSelected() const { return !d->blocks.empty(); }
+void TvaSpread::SetRowShown(int row, bool shown) {
+  if (row >= 1 && row <= MaxRows()) setRowHidden(row - 1, !shown);
+}
+
+bool TvaSpread::RowShown(int row) const { return row >= 1 && row <= MaxRows() && !isRowHidden(row - 1); }
+
+int TvaSpread::ShownRows() const { return MaxRows() - verticalHeader()->hiddenSectionCount(); }
+
+int TvaSpread::SelectionCount() const { return int(shownBlocks(this, d->blocks).size()); }
+
+bool TvaSpread::IsBlockSelected() const { return SelectionCount() > 0; }
 
 void TvaSpread::GetSelection(int index, int& col, int& row, int& col2, int& row2) const {
-  if (index < 0 || index >= SelectionCount()) {
+  const std::vector<Block> blocks = shownBlocks(this, d->blocks);
+  if (index < 0 || index >= int(blocks.size())) {
     col = row = col2 = row2 = 0;
     return;
   }
-  const Block& b = d->blocks[std::size_t(index)];
+  const Block& b = blocks[std::size_t(index)];
   col = b.col;
   row = b.row;
   col2 = b.col2;

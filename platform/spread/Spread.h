@@ -46,7 +46,13 @@ class TvaSpread : public QTableView {
   void SetTypeHAlign(int align);  // SpreadHAlign; kAlignLeft by default
   int TypeHAlign() const;
 
-  // Blocks selected by the user (or by AddSelection). Whole-row blocks come back with col -1.
+  // Rows a filter hides keep their place and their cells; only the view leaves them out. Row from 1.
+  void SetRowShown(int row, bool shown);
+  bool RowShown(int row) const;
+  int ShownRows() const;
+
+  // Blocks selected by the user (or by AddSelection). Whole-row blocks come back with col -1, as
+  // the runs of their shown rows while a filter hides some.
   int SelectionCount() const;
   bool IsBlockSelected() const;
   void GetSelection(int index, int& col, int& row, int& col2, int& row2) const;

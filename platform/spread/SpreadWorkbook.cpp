@@ -143,9 +143,11 @@ bool TvaSpread::ExportToExcel(const QString& file, const QString& sheetName, con
     header << CellText(c, 0);
     TextColumn& t = columns[std::size_t(c - 1)];
     qsizetype bytes = 0;
+    // The rows as shown: those a filter hides are not written.
     for (int r = 1; r <= rows; ++r) bytes += CellBytes(c, r).size();
     t.reserve(std::size_t(rows), bytes);
-    for (int r = 1; r <= rows; ++r) t.append(CellBytes(c, r));
+    for (int r = 1; r <= rows; ++r)
+      if (RowShown(r)) t.append(CellBytes(c, r));
   }
   std::vector<const TextColumn*> pointers;
   for (const TextColumn& t : columns) pointers.push_back(&t);

@@ -1,5 +1,6 @@
 #include "platform/ui/Dialogs.h"
 
+#include <QPushButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -78,6 +79,22 @@ bool QtDialogs::confirm(const QString& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
+bool QtDialogs::askText(const QString& prompt, QString& answer) {
+  bool ok = false;
+  const QString typed = QInputDialog::getText(parent_, applicationTitle(), prompt, QLineEdit::Normal, answer, &ok);
+  if (ok) answer = typed;
+  return ok;
+}
+
+int QtDialogs::choose(const QString& text, const QStringList& choices) {
+  QMessageBox box(QMessageBox::Question, applicationTitle(), text, QMessageBox::NoButton, parent_);
+  std::vector<QAbstractButton*> buttons;
+  for (const QString& c : choices) buttons.push_back(box.addButton(c, QMessageBox::AcceptRole));
+  box.exec();
+  const auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+  return it == buttons.end() ? -1 : int(it - buttons.begin());
+}
+
 bool QtDialogs::password(const QString& prompt, QString& answer) {
   bool ok = false;
   const QString typed = QInputDialog::getText(parent_, applicationTitle(), prompt, QLineEdit::Password, QString(), &ok);
@@ -93,6 +110,7 @@ class TypedFileDialog : public QFileDialog {
   TypedFileDialog(QWidget* parent, const FileDialog& dlg, const QStringList& qtFilters)
       : QFileDialog(parent, dlg.title, dlg.initialDir), dlg_(dlg), qtFilters_(qtFilters) {}
 
+  int chosenFilter() const { return int(std::max<qsizetype>(0, qtFilters_.indexOf(selectedNameFilter()))); }
   QString chosenExtension() const {
     const qsizetype i = qtFilters_.indexOf(selectedNameFilter());
     const QString ext = i >= 0 ? filterExtension(dlg_.filters.at(i)) : QString();
@@ -217,12 +235,36 @@ bool ScriptedDialogs::confirm(const QString& text) {
   return a;
 }
 
+bool ScriptedDialogs::askText(const QString& prompt, QString& answer) {
+  shown.push_back({Shown::Kind::TextInput, prompt, applicationTitle()});
+  if (textAnswers.empty()) return false;
+  const QString a = textAnswers.front();
+  textAnswers.pop_front();
+  if (a.isNull()) return false;
+  answer = a;
+  return true;
+}
+
+int ScriptedDialogs::choose(const QString& text, const QStringList& choices) {
+  shown.push_back({Shown::Kind::Choice, text + QStringLiteral(" [") + choices.join(QStringLiteral(" / ")) + QLatin1Char(']'),
+                   applicationTitle()});
+  if (choiceAnswers.empty()) return 0;
+  const int a = choiceAnswers.front();
+  choiceAnswers.pop_front();
+  return a;
+}
+
 bool ScriptedDialogs::execute(FileDialog& dlg) {
   shown.push_back({Shown::Kind::FileDialog, dlg.title, dlg.name});
   QString answer;
   if (!fileAnswers.empty()) {
     answer = fileAnswers.front();
     fileAnswers.pop_front();
+  }
+  dlg.chosenFilter = 0;
+  if (!filterAnswers.empty()) {
+    dlg.chosenFilter = filterAnswers.front();
+    filterAnswers.pop_front();
   }
   if (!answer.isEmpty()) dlg.fileName = withDefaultExtension(answer, dlg.defaultExt);
   dialogsRun.push_back(dlg);
@@ -245,7 +287,8 @@ bool ScriptedDialogs::password(const QString& prompt, QString& answer) {
 QStringList ScriptedDialogs::texts() const {
   QStringList t;
   for (const Shown& s : shown)
-    if (s.kind != Shown::Kind::FileDialog && s.kind != Shown::Kind::Progress && s.kind != Shown::Kind::Password)
+    if (s.kind != Shown::Kind::FileDialog && s.kind != Shown::Kind::Progress && s.kind != Shown::Kind::Password &&
+        s.kind != Shown::Kind::TextInput)
       t << s.text;
   return t;
 }

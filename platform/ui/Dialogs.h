@@ -67,11 +67,16 @@ class Dialogs {
   virtual void messageBox(const QString& text, const QString& caption) = 0; // no icon, OK
   virtual void stopBox(const QString& text) = 0;                           // stop icon, title caption
   virtual bool confirm(const QString& text) = 0;                           // question icon, Yes/No
+  // Question icon, one button per choice; the index of the button pressed, -1 when the box was
+  // closed without one.
+  virtual int choose(const QString& text, const QStringList& choices) = 0;
   // Runs the dialog; false when cancelled, else the name is in dlg.fileName.
   virtual bool execute(FileDialog& dlg) = 0;
   virtual std::unique_ptr<ProgressReporter> progress(const QString& label, qint64 total) = 0;
   // Asks for a password with the typing hidden; false when cancelled. The answer is never shown.
   virtual bool password(const QString& prompt, QString& answer) = 0;
+  // Asks for a line of text, `answer` as the proposal; false when cancelled.
+  virtual bool askText(const QString& prompt, QString& answer) = 0;
 };
 
 // The application title, caption of every notice.
@@ -86,9 +91,11 @@ class QtDialogs : public Dialogs {
   void messageBox(const QString& text, const QString& caption) override;
   void stopBox(const QString& text) override;
   bool confirm(const QString& text) override;
+  int choose(const QString& text, const QStringList& choices) override;
   bool execute(FileDialog& dlg) override;
   std::unique_ptr<ProgressReporter> progress(const QString& label, qint64 total) override;
   bool password(const QString& prompt, QString& answer) override;
+  bool askText(const QString& prompt, QString& answer) override;
 
  private:
   QWidget* parent_;
@@ -99,7 +106,7 @@ class QtDialogs : public Dialogs {
 class ScriptedDialogs : public Dialogs {
  public:
   struct Shown {
-    enum class Kind { Notice, MessageBox, StopBox, Confirm, FileDialog, Progress, Password };
+    enum class Kind { Notice, MessageBox, StopBox, Confirm, FileDialog, Progress, Password, Choice, TextInput };
     Kind kind;
     QString text;
     QString caption;
@@ -107,7 +114,10 @@ class ScriptedDialogs : public Dialogs {
 
   std::vector<Shown> shown;
   std::deque<bool> confirmAnswers;   // default when empty: Yes
+  std::deque<int> choiceAnswers;     // default when empty: the first choice
+  std::deque<QString> textAnswers;   // a null string = Cancel; default when empty: Cancel
   std::deque<QString> fileAnswers;   // empty string = Cancel; default when empty: Cancel
+  std::deque<int> filterAnswers;     // the file type chosen with each file answer; default 0
   std::vector<FileDialog> dialogsRun;
   qint64 cancelProgressAt = -1;      // cancel once update() reaches this value
   int cancelProgressAtReport = -1;   // cancel at this report (0 = the first), counted over all boxes
@@ -118,9 +128,11 @@ class ScriptedDialogs : public Dialogs {
   void messageBox(const QString& text, const QString& caption) override;
   void stopBox(const QString& text) override;
   bool confirm(const QString& text) override;
+  int choose(const QString& text, const QStringList& choices) override;
   bool execute(FileDialog& dlg) override;
   std::unique_ptr<ProgressReporter> progress(const QString& label, qint64 total) override;
   bool password(const QString& prompt, QString& answer) override;
+  bool askText(const QString& prompt, QString& answer) override;
 
   QStringList texts() const;  // texts of all boxes, in order (not file, progress or password prompts)
   void clear() {

@@ -71,5 +71,7 @@ bool writeXlsx(const QString& path, const QString& sheetName, const Table& table
                const Progress& progress);
 
 QString cancelledText();
+// Whether the first sheet of a written .xlsx closes after its row `lastRow` (1-based; 0: no row).
+bool sheetIsComplete(const QByteArray& file, std::size_t lastRow);
 
 }  // namespace qll::workbook::detail

@@ -31,6 +31,8 @@ void escapeLiteralEscapes(std::string& s) {
   }
 }
 
+}  // namespace
+
 // libxlsxwriter does not notice when its sheet data cannot be written out (a full disk, a size
 // limit) and packs what it has. So the packed sheet is read to its end: it must close the sheet
 // after the last row.
@@ -65,8 +67,6 @@ bool sheetIsComplete(const QByteArray& file, std::size_t lastRow) {
   zip_discard(z);
   return ok;
 }
-
-}  // namespace
 
 bool writeXlsx(const QString& path, const QString& sheetName, const Table& table, QString* error,
                const Progress& progress) {

@@ -174,4 +174,29 @@ else:
   return out.split('\n', Qt::SkipEmptyParts);
 }
 
+QStringList readTypedXlsx(const QString& path) {
+  const QString out = runPython(R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+for ws in wb.worksheets:
+    print("sheet:" + ws.title)
+    print("frozen:" + str(ws.freeze_panes))
+    print("filter:" + str(ws.auto_filter.ref))
+    cols = [openpyxl.utils.get_column_letter(i) for i in range(1, ws.max_column + 1)]
+    print("widths:" + ",".join(str(round(ws.column_dimensions[c].width or 0)) for c in cols))
+    for row in ws.iter_rows(values_only=True):
+        cells = []
+        for v in row:
+            if v is None:
+                cells.append("")
+            elif hasattr(v, "strftime"):
+                cells.append("datetime:" + v.strftime("%Y-%m-%d %H:%M:%S"))
+            else:
+                cells.append(type(v).__name__ + ":" + str(v))
+        print("|".join(cells))
+)",
+                                {path});
+  return out.split('\n', Qt::SkipEmptyParts);
+}
+
 }  // namespace qlltest

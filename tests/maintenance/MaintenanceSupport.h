@@ -81,5 +81,9 @@ void writeXlsxWithOpenpyxl(const QString& path, const std::vector<SheetContent>&
 // Reads every sheet's name and cells back with openpyxl (.xlsx) or xlrd (.xls):
 // "sheet:<name>" then one '|'-joined line per row.
 QStringList readWorkbookWithPython(const QString& path);
+// An .xlsx read with openpyxl as a spreadsheet sees it: "sheet:<name>", "frozen:<cell>",
+// "filter:<range>", "widths:<w>,<w>,...", then per row its cells as "<type>:<value>" joined by '|'
+// (type int, float, datetime, str; datetime values yyyy-mm-dd hh:mm:ss).
+QStringList readTypedXlsx(const QString& path);
 
 }  // namespace qlltest
