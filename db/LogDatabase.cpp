@@ -10,13 +10,13 @@
 
 namespace qll {
 
-void TQuarnLoaderLogAnalysis_Main::CreateLogDatabase(const QString& path) {
+bool TQuarnLoaderLogAnalysis_Main::CreateLogDatabase(const QString& path) {
   const QStringList& statements = LogSchemaStatements();
   // A second creation in the same run reuses the catalog it already has.
   if (DbCatalog.isEmpty()) DbCatalog = objects().create<AdoxCatalog>(QStringLiteral("ADOX.Catalog"));
   if (DbCatalog.isEmpty()) {
     dialogs().notice(QStringLiteral("Unable to find ADODB-Recordset."));
-    return;
+    return false;
   }
   DbCatalog->Create(CreationConnectionString(path));
 
@@ -26,22 +26,23 @@ void TQuarnLoaderLogAnalysis_Main::CreateLogDatabase(const QString& path) {
     } catch (const AutomationError& e) {
       dialogs().messageBox(QStringLiteral("Could not create Recordset object"), e.message());
       RequestTerminate();
-      return;
+      return false;
     }
     if (DdlRecordset.isNull()) {
       dialogs().notice(QStringLiteral("Could not connect to ADO"));
       RequestTerminate();
-      return;
+      return false;
     }
     SetUpStatementRecordset(*DdlRecordset, StatementConnectionString(DBFileName), sql);
     try {
       DdlRecordset->Open();
     } catch (const AutomationError& e) {
       dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
-      return;
+      return false;
     }
   }
   DdlRecordset.clear();
+  return true;
 }
 
 Outcome TQuarnLoaderLogAnalysis_Main::CreateLogDatabaseInPlace(const QString& path) {
