@@ -11,7 +11,8 @@ bool g_terminate = false;
 }
 
 QString WithFullStop(const QString& message) {
-  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
+  if (!message.isEmpty() && message.back() > QLatin1Char('.') && message.back() != QLatin1Char('?'))
+    return message + QLatin1Char('.');
   return message;
 }
 

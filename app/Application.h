@@ -8,7 +8,7 @@
 namespace qll {
 
 // An error's message as the stop box shows it: a full stop is added when the last
-// character sorts after ".".
+// character sorts after "." and is no question mark.
 QString WithFullStop(const QString& message);
 QString ErrorMessage(const std::exception& e);
 

@@ -5,6 +5,16 @@
 
 namespace qll {
 
+namespace {
+// "Could not open - " and the statement; where the database itself failed (a server gone away, a
+// full disk) the reason comes first, where no title bar cuts it off.
+void showOpenFailure(Dialogs& dialogs, const QString& sql, const AutomationError& e) {
+  QString text = QStringLiteral("Could not open - ") + sql;
+  if (e.databaseFault()) text = WithFullStop(e.message()) + QStringLiteral("\n\n") + text;
+  dialogs.messageBox(text, e.message());
+}
+}  // namespace
+
 bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, ObjectFactory& objects, Dialogs& dialogs) {
   try {
     slot = objects.create<AdoRecordset>(QStringLiteral("ADODB.Recordset"));
@@ -33,7 +43,14 @@ int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& 
   QueryRecordset.clear();
   if (!CreateRecordsetInto(QueryRecordset, objects(), dialogs())) return kGridQueryFailed;
 
-  SetUpStatementRecordset(*QueryRecordset, StatementConnectionString(DBFileName), sql);
+  // A server that cannot be reached is told as a lost session is, whether one was kept or not.
+  try {
+    SetUpStatementRecordset(*QueryRecordset, StatementConnectionString(DBFileName), sql);
+  } catch (const ConnectionError& e) {
+    showOpenFailure(dialogs(), sql, e);
+    QueryRecordset.clear();
+    return kGridQueryFailed;
+  }
   if (progress) QueryRecordset->SetProgress([progress](std::size_t rows) { return progress->update(qint64(rows)); });
   try {
     QueryRecordset->Open();
@@ -41,7 +58,7 @@ int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& 
     QueryRecordset.clear();
     return kGridQueryFailed;
   } catch (const AutomationError& e) {
-    dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
+    showOpenFailure(dialogs(), sql, e);
     QueryRecordset.clear();
     return kGridQueryFailed;
   }
@@ -94,7 +111,12 @@ void TQuarnLoaderLogAnalysis_Main::PrepareStatementRecordset() {
   QueryFields.clear();
   QueryRecordset.clear();
   if (!CreateRecordsetInto(QueryRecordset, objects(), dialogs())) return;
-  SetUpStatementRecordset(*QueryRecordset, StatementConnectionString(DBFileName));
+  try {
+    SetUpStatementRecordset(*QueryRecordset, StatementConnectionString(DBFileName));
+  } catch (const ConnectionError& e) {
+    dialogs().messageBox(WithFullStop(e.message()), e.message());
+    QueryRecordset.clear();
+  }
 }
 
 Outcome TQuarnLoaderLogAnalysis_Main::RunStatement(const QString& sql) {
@@ -102,7 +124,7 @@ Outcome TQuarnLoaderLogAnalysis_Main::RunStatement(const QString& sql) {
     QueryRecordset->SetSource(sql);
     QueryRecordset->Open();
   } catch (const AutomationError& e) {
-    dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
+    showOpenFailure(dialogs(), sql, e);
     return {e.databaseFault() ? Outcome::DatabaseFault : Outcome::Failed, e.message()};
   }
   return {};

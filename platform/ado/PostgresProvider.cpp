@@ -52,7 +52,7 @@ QString oneLine(const char* text) { return QString::fromUtf8(text ? text : "").s
 QString sentence(QString text) {
   text = text.simplified();
   if (!text.isEmpty()) text[0] = text[0].toUpper();
-  if (!text.isEmpty() && !text.endsWith(u'.')) text += u'.';
+  if (!text.isEmpty() && !text.endsWith(u'.') && !text.endsWith(u'?') && !text.endsWith(u'!')) text += u'.';
   return text;
 }
 
