@@ -320,8 +320,9 @@ void orderDistinct(const Statement& st, SqlEngine engine, JetTranslation& out) {
     const bool number = b == a + 1 && st.at(a).kind == Tok::Word && st.text(a).front().isDigit();
     const bool column = !number && st.skipQualifiedName(a) == b;
     // The server's text columns are made in byte order already, and a collation on a number fails there.
+    // Its NULL goes first, where SQLite puts it.
     keys << (column ? st.span(a, b - 1).toString() : QString::number(i + 1)) +
-                (engine == SqlEngine::SQLite ? QStringLiteral(" COLLATE BINARY") : QString());
+                (engine == SqlEngine::SQLite ? QStringLiteral(" COLLATE BINARY") : QStringLiteral(" NULLS FIRST"));
   }
   std::vector<Edit> edits{{st.at(end - 1).end, 0, QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "))}};
   out.sql = applyEdits(out.sql, std::move(edits));
