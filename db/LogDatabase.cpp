@@ -51,22 +51,25 @@ Outcome TQuarnLoaderLogAnalysis_Main::CreateLogDatabaseInPlace(const QString& pa
   const QFileInfo db(path);
   const QString fresh = db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".new");
   const QString inUse = DBFileName;
-  QFile::remove(fresh);  // left by an earlier run that was stopped while making it
+  const auto removeFresh = [&] {
+    closeIdleConnections();
+    for (const QString& f : {fresh, fresh + QStringLiteral("-journal")}) QFile::remove(f);
+  };
+  removeFresh();  // left by an earlier run that was stopped while making it
   try {
     DBFileName = fresh;
-    CreateLogDatabase(fresh);
+    const bool made = CreateLogDatabase(fresh);
     DBFileName = inUse;
-    // Creation reports its own failures and returns; only a file with the table is put in place.
-    try {
-      openConnection(StatementConnectionString(fresh))->query(QStringLiteral("SELECT COUNT(*) FROM LD_MAIN"));
-    } catch (const AutomationError& e) {
-      QFile::remove(fresh);
-      return {Outcome::Failed, e.message()};
+    // Creation reports its own failures and returns; only a file on which every statement of the
+    // schema ran is put in place: a missing index would make every later search read the whole table.
+    if (!made) {
+      removeFresh();
+      return {Outcome::Failed, QStringLiteral("Not every statement of the new database could be run.")};
     }
     MoveFileNoReplace(fresh, path);
   } catch (...) {
     DBFileName = inUse;
-    QFile::remove(fresh);
+    removeFresh();
     throw;
   }
   return {};
