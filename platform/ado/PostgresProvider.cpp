@@ -23,6 +23,11 @@ namespace {
 
 [[noreturn]] void fail(const QString& message) { throw AutomationError(message.toStdString()); }
 
+// The server's type numbers of its integer types (pg_type.oid).
+constexpr Oid kInt8Type = 20;
+constexpr Oid kInt2Type = 21;
+constexpr Oid kInt4Type = 23;
+
 QString normalisedKey(const QString& key) { return key.simplified().toLower(); }
 
 // ---- passwords kept for the run ----
@@ -387,6 +392,9 @@ bool PostgresConnection::readInKeyOrder(const QByteArray& unordered, const QStri
   for (int c = 0; c < PQnfields(res); ++c)
     if (QByteArrayView(PQfname(res, c)).compare(kLogKey, Qt::CaseInsensitive) == 0) keyColumn = c;
   if (keyColumn < 0) return false;
+  // Number order is the statement's order only on a number column: a text NUM sorts '10' before '9'.
+  const Oid keyType = PQftype(res, keyColumn);
+  if (keyType != kInt2Type && keyType != kInt4Type && keyType != kInt8Type) return false;
   std::vector<qint64> keys(std::size_t(PQntuples(res)));
   for (int row = 0; row < PQntuples(res); ++row) {
     if (PQgetisnull(res, row, keyColumn)) return false;

@@ -277,6 +277,23 @@ TEST_F(PostgresEngine, ASearchInRecordOrderIsTheStatementsRowForRow) {
   EXPECT_EQ(got.names.value(0), "NUM");
 }
 
+// On a table whose NUM is text the server's order is text order: the rows come as the statement
+// gives them, not put into number order.
+TEST_F(PostgresEngine, ASearchInRecordOrderOnATextKeyKeepsTheServersOrder) {
+  db_->execute("DROP TABLE LD_MAIN");
+  db_->execute("CREATE TABLE LD_MAIN (NUM text COLLATE \"C\" PRIMARY KEY, DTIME text, RECIPE text, LOT text, CST text, "
+               "WAFER text, EQP text, PROCESS text)");
+  for (const char* n : {"9", "10", "100", "2"})
+    db_->execute(QString("INSERT INTO LD_MAIN (NUM, DTIME) VALUES ('%1', '20041213070000')").arg(n));
+  const QString sql = "SELECT * FROM LD_MAIN WHERE ( DTIME >= '20041213000000' AND DTIME <= '20041214000000' ) ORDER BY NUM";
+  const auto keys = [](const qll::RowSet& rows) {
+    QStringList out;
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) out << rows.columns.front().text(r);
+    return out;
+  };
+  EXPECT_EQ(keys(db_->query(sql)), QStringList({"10", "100", "2", "9"}));
+}
+
 // A session that ended under a connection (the server restarted, or ended it): a read runs once
 // more on a fresh session, a change never.
 TEST_F(PostgresEngine, ALostSessionRunsAReadAgainButNeverAChange) {
