@@ -364,6 +364,47 @@ JetTranslation translateJetSql(QStringView sql, SqlEngine engine) {
   return out;
 }
 
+std::optional<std::vector<TextSpan>> topLevelConjuncts(QStringView condition) {
+  std::vector<TextSpan> out;
+  qsizetype first = -1, last = -1;  // the tokens of the link being read
+  int depth = 0;
+  bool between = false;  // a BETWEEN whose AND is still to come
+  const auto close = [&]() -> bool {
+    if (first < 0) return false;
+    out.push_back({first, last});
+    first = last = -1;
+    return true;
+  };
+  for (const Token& t : tokenize(condition)) {
+    if (t.kind == Tok::Space) continue;
+    if (t.kind == Tok::Comment) return std::nullopt;
+    const QStringView text = condition.sliced(t.begin, t.end - t.begin);
+    // An unclosed quote runs to the end of the text.
+    if ((t.kind == Tok::String || t.kind == Tok::Ident) && text.front() != u'[' &&
+        (text.size() < 2 || text.back() != text.front()))
+      return std::nullopt;
+    const auto isWord = [&](QStringView w) { return t.kind == Tok::Word && text.compare(w, Qt::CaseInsensitive) == 0; };
+    if (isWord(u"SELECT")) return std::nullopt;
+    if (t.kind == Tok::Punct && text.front() == u'(') ++depth;
+    if (t.kind == Tok::Punct && text.front() == u')' && --depth < 0) return std::nullopt;
+    if (depth == 0 && t.kind == Tok::Word) {
+      if (isWord(u"OR") || isWord(u"NOT") || isWord(u"CASE")) return std::nullopt;
+      if (isWord(u"BETWEEN")) between = true;
+      if (isWord(u"AND")) {
+        if (!between) {
+          if (!close()) return std::nullopt;
+          continue;
+        }
+        between = false;
+      }
+    }
+    if (first < 0) first = t.begin;
+    last = t.end;
+  }
+  if (depth != 0 || between || !close()) return std::nullopt;
+  return out;
+}
+
 QHash<QString, QString> unquotedNameSpellings(QStringView sql) {
   QHash<QString, QString> out;
   const Statement st(sql);

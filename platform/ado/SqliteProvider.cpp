@@ -1251,60 +1251,27 @@ std::optional<LiftedStatement> liftLiterals(QByteArrayView sql) {
 
 std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql) {
   static const QRegularExpression range(
-      QStringLiteral("\\(\\s*DTIME\\s*>=\\s*'(\\d{14})'\\s+AND\\s+DTIME\\s*<=\\s*'(\\d{14})'\\s*\\)"),
+      QStringLiteral("^\\(\\s*DTIME\\s*>=\\s*'(\\d{14})'\\s+AND\\s+DTIME\\s*<=\\s*'(\\d{14})'\\s*\\)$"),
       QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression andBefore(QStringLiteral("(^|\\s)AND\\s*$"), QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression andAfter(QStringLiteral("^\\s*AND(\\s|\\()"), QRegularExpression::CaseInsensitiveOption);
   const std::optional<KeyOrderedSearch> whole = keyOrderedSearch(sql);
   if (!whole) return std::nullopt;
-  const QString condition = sql.sliced(whole->conditionStart, whole->conditionEnd - whole->conditionStart);
+  const QStringView condition = QStringView(sql).sliced(whole->conditionStart, whole->conditionEnd - whole->conditionStart);
 
-  // Every row of the result must meet the range: the conditions are one chain of ANDs (no OR or NOT
-  // outside brackets, no subquery) with the range as a link of its own.
-  std::vector<bool> topLevel(std::size_t(condition.size()), false);
-  QChar quote;
-  int depth = 0;
-  for (qsizetype i = 0; i < condition.size(); ++i) {
-    const QChar c = condition[i];
-    if (!quote.isNull()) {
-      if (c == quote) quote = QChar();
-      continue;
-    }
-    if (c == u'\'' || c == u'"') {
-      quote = c;
-      continue;
-    }
-    if (c == u'(') {
-      topLevel[std::size_t(i)] = depth == 0;
-      ++depth;
-    } else if (c == u')') {
-      if (--depth < 0) return std::nullopt;
-    } else {
-      topLevel[std::size_t(i)] = depth == 0;
-    }
-    if (c.isLetter() && (i == 0 || !(condition[i - 1].isLetterOrNumber() || condition[i - 1] == u'_'))) {
-      qsizetype e = i;
-      while (e < condition.size() && (condition[e].isLetterOrNumber() || condition[e] == u'_')) ++e;
-      const QStringView word = QStringView(condition).sliced(i, e - i);
-      if (word.compare(u"SELECT", Qt::CaseInsensitive) == 0) return std::nullopt;
-      if (depth == 0 && (word.compare(u"OR", Qt::CaseInsensitive) == 0 || word.compare(u"NOT", Qt::CaseInsensitive) == 0))
-        return std::nullopt;
-    }
-  }
-  if (depth != 0 || !quote.isNull()) return std::nullopt;
-
+  // Every row of the result must meet the range: it is one of the conditions the WHERE clause joins
+  // with AND at its top level, and the only range there.
+  const auto links = topLevelConjuncts(condition);
+  if (!links) return std::nullopt;
   QRegularExpressionMatch link;
-  int links = 0;
-  for (auto it = range.globalMatch(condition); it.hasNext();) {
-    const QRegularExpressionMatch m = it.next();
-    if (!topLevel[std::size_t(m.capturedStart(0))]) continue;
+  TextSpan at;
+  int ranges = 0;
+  for (const TextSpan& span : *links) {
+    const QRegularExpressionMatch m = range.match(condition.sliced(span.begin, span.end - span.begin).toString());
+    if (!m.hasMatch()) continue;
     link = m;
-    ++links;
+    at = span;
+    ++ranges;
   }
-  if (links != 1) return std::nullopt;
-  const qsizetype at = link.capturedStart(0), end = link.capturedEnd(0);
-  if (at > 0 && !andBefore.match(condition.first(at)).hasMatch()) return std::nullopt;
-  if (end < condition.size() && !andAfter.match(condition.sliced(end)).hasMatch()) return std::nullopt;
+  if (ranges != 1) return std::nullopt;
 
   const auto parse = [](QStringView digits) {
     return QDateTime(QDate(digits.first(4).toInt(), digits.sliced(4, 2).toInt(), digits.sliced(6, 2).toInt()),
@@ -1318,11 +1285,11 @@ std::optional<TimeRangeHalves> splitByTimeRange(const QString& sql) {
   if (!lo.isValid() || !hi.isValid() || lo.secsTo(hi) < kSplitFromSeconds) return std::nullopt;
   const QString middle = lo.addSecs(lo.secsTo(hi) / 2).toString(QStringLiteral("yyyyMMddHHmmss"));
 
-  const qsizetype offset = whole->conditionStart + at;
+  const qsizetype offset = whole->conditionStart + at.begin;
   TimeRangeHalves halves{sql, sql};
-  halves.first.replace(offset, end - at,
+  halves.first.replace(offset, at.end - at.begin,
                        QStringLiteral("( DTIME >= %1 AND DTIME < %2 )").arg(SqlLiteral(from), SqlLiteral(middle)));
-  halves.second.replace(offset, end - at,
+  halves.second.replace(offset, at.end - at.begin,
                         QStringLiteral("( DTIME >= %1 AND DTIME <= %2 )").arg(SqlLiteral(middle), SqlLiteral(to)));
   return halves;
 }
