@@ -3,10 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/Application.h"
 #include "app/MainWindow.h"
-#include "maintenance/FileMove.h"
 #include "platform/ado/Provider.h"
+#include "platform/common/FileMove.h"
+#include "platform/ui/Termination.h"
 
 namespace qll {
 

@@ -1,7 +1,8 @@
-#include "app/Application.h"
 #include "app/MainWindow.h"
 #include "db/LogDatabase.h"
+#include "platform/common/ErrorText.h"
 #include "platform/spread/Spread.h"
+#include "platform/ui/Termination.h"
 
 namespace qll {
 

@@ -5,14 +5,14 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 
-#include "app/Application.h"
 #include "app/MainWindow.h"
 #include "db/AccessLog.h"
 #include "db/LogDatabase.h"
-#include "maintenance/FileMove.h"
 #include "maintenance/Maintenance.h"
 #include "maintenance/ServerBackup.h"
 #include "platform/ado/Provider.h"
+#include "platform/common/ErrorText.h"
+#include "platform/common/FileMove.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/WaitCursor.h"
 
