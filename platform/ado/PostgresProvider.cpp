@@ -13,6 +13,7 @@
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/JetDialect.h"
+#include "platform/ado/StatementShapes.h"
 #include "platform/common/SqlText.h"
 #include "platform/schema/LogSchema.h"
 #include "platform/schema/LogShape.h"

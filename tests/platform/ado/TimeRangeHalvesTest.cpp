@@ -8,6 +8,7 @@
 #include "AdoTestSupport.h"
 #include "platform/ado/Provider.h"
 #include "platform/ado/SqliteProvider.h"
+#include "platform/ado/StatementShapes.h"
 
 using namespace qll;
 using adotest::RawDb;
