@@ -3,19 +3,11 @@
 #include <QString>
 #include <exception>
 
+#include "platform/common/ErrorText.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Termination.h"
 
 namespace qll {
-
-// An error's message as the stop box shows it: a full stop is added when the last
-// character sorts after ".".
-QString WithFullStop(const QString& message);
-QString ErrorMessage(const std::exception& e);
-
-// A failure that ends the program once the current handler has returned.
-void RequestTerminate();
-bool TerminateRequested();
-void ResetTerminateRequest();
 
 // Runs a handler; an error escaping it is shown in the stop box. False when one escaped.
 template <class F>

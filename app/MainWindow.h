@@ -156,7 +156,8 @@ class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
   int GetNodeCheckState(QTreeWidgetItem* node) const;
 
   // ---- Log database ----
-  void CreateLogDatabase(const QString& path);
+  // False when it stopped at a failure it has shown.
+  bool CreateLogDatabase(const QString& path);
   // CreateLogDatabase under a hidden name beside `path`, moved there only when complete. Failed,
   // with the reason, when creation reported its own failure; nothing is left behind either way.
   Outcome CreateLogDatabaseInPlace(const QString& path);

@@ -19,12 +19,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/Application.h"
 #include "db/LogDatabase.h"
-#include "maintenance/FileMove.h"
 #include "platform/ado/AccessReader.h"
 #include "platform/ado/Automation.h"
 #include "platform/ado/SqliteProvider.h"
+#include "platform/common/ErrorText.h"
+#include "platform/common/FileMove.h"
 #include "platform/common/SqlText.h"
 
 namespace qll {

@@ -3,20 +3,20 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/Application.h"
 #include "app/MainWindow.h"
-#include "maintenance/FileMove.h"
 #include "platform/ado/Provider.h"
+#include "platform/common/FileMove.h"
+#include "platform/ui/Termination.h"
 
 namespace qll {
 
-void TQuarnLoaderLogAnalysis_Main::CreateLogDatabase(const QString& path) {
+bool TQuarnLoaderLogAnalysis_Main::CreateLogDatabase(const QString& path) {
   const QStringList& statements = LogSchemaStatements();
   // A second creation in the same run reuses the catalog it already has.
   if (DbCatalog.isEmpty()) DbCatalog = objects().create<AdoxCatalog>(QStringLiteral("ADOX.Catalog"));
   if (DbCatalog.isEmpty()) {
     dialogs().notice(QStringLiteral("Unable to find ADODB-Recordset."));
-    return;
+    return false;
   }
   DbCatalog->Create(CreationConnectionString(path));
 
@@ -26,22 +26,23 @@ void TQuarnLoaderLogAnalysis_Main::CreateLogDatabase(const QString& path) {
     } catch (const AutomationError& e) {
       dialogs().messageBox(QStringLiteral("Could not create Recordset object"), e.message());
       RequestTerminate();
-      return;
+      return false;
     }
     if (DdlRecordset.isNull()) {
       dialogs().notice(QStringLiteral("Could not connect to ADO"));
       RequestTerminate();
-      return;
+      return false;
     }
     SetUpStatementRecordset(*DdlRecordset, StatementConnectionString(DBFileName), sql);
     try {
       DdlRecordset->Open();
     } catch (const AutomationError& e) {
       dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
-      return;
+      return false;
     }
   }
   DdlRecordset.clear();
+  return true;
 }
 
 Outcome TQuarnLoaderLogAnalysis_Main::CreateLogDatabaseInPlace(const QString& path) {
@@ -50,22 +51,25 @@ Outcome TQuarnLoaderLogAnalysis_Main::CreateLogDatabaseInPlace(const QString& pa
   const QFileInfo db(path);
   const QString fresh = db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".new");
   const QString inUse = DBFileName;
-  QFile::remove(fresh);  // left by an earlier run that was stopped while making it
+  const auto removeFresh = [&] {
+    closeIdleConnections();
+    for (const QString& f : {fresh, fresh + QStringLiteral("-journal")}) QFile::remove(f);
+  };
+  removeFresh();  // left by an earlier run that was stopped while making it
   try {
     DBFileName = fresh;
-    CreateLogDatabase(fresh);
+    const bool made = CreateLogDatabase(fresh);
     DBFileName = inUse;
-    // Creation reports its own failures and returns; only a file with the table is put in place.
-    try {
-      openConnection(StatementConnectionString(fresh))->query(QStringLiteral("SELECT COUNT(*) FROM LD_MAIN"));
-    } catch (const AutomationError& e) {
-      QFile::remove(fresh);
-      return {Outcome::Failed, e.message()};
+    // Creation reports its own failures and returns; only a file on which every statement of the
+    // schema ran is put in place: a missing index would make every later search read the whole table.
+    if (!made) {
+      removeFresh();
+      return {Outcome::Failed, QStringLiteral("Not every statement of the new database could be run.")};
     }
     MoveFileNoReplace(fresh, path);
   } catch (...) {
     DBFileName = inUse;
-    QFile::remove(fresh);
+    removeFresh();
     throw;
   }
   return {};

@@ -1,10 +1,21 @@
-#include "app/Application.h"
 #include "app/MainWindow.h"
 #include "db/LogDatabase.h"
 #include "platform/ado/AccessReader.h"
+#include "platform/common/ErrorText.h"
 #include "platform/spread/Spread.h"
+#include "platform/ui/Termination.h"
 
 namespace qll {
+
+namespace {
+// "Could not open - " and the statement; where the database itself failed (a server gone away, a
+// full disk) the reason comes first, where no title bar cuts it off.
+void showOpenFailure(Dialogs& dialogs, const QString& sql, const AutomationError& e) {
+  QString text = QStringLiteral("Could not open - ") + sql;
+  if (e.databaseFault()) text = WithFullStop(e.message()) + QStringLiteral("\n\n") + text;
+  dialogs.messageBox(text, e.message());
+}
+}  // namespace
 
 bool CreateRecordsetInto(AutoSlot<AdoRecordset>& slot, ObjectFactory& objects, Dialogs& dialogs) {
   try {
@@ -34,12 +45,17 @@ int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& 
   QueryRecordset.clear();
   if (!CreateRecordsetInto(QueryRecordset, objects(), dialogs())) return kGridQueryFailed;
 
+  // A server that cannot be reached is told as a lost session is, whether one was kept or not.
   try {
     // An Access log is read into its working copy here: a log that cannot be read fails the query,
     // as a statement that cannot run does.
     SetUpStatementRecordset(*QueryRecordset, StatementConnectionString(DBFileName), sql);
   } catch (const AccessReadError& e) {
     dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
+    QueryRecordset.clear();
+    return kGridQueryFailed;
+  } catch (const ConnectionError& e) {
+    showOpenFailure(dialogs(), sql, e);
     QueryRecordset.clear();
     return kGridQueryFailed;
   }
@@ -50,7 +66,7 @@ int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& 
     QueryRecordset.clear();
     return kGridQueryFailed;
   } catch (const AutomationError& e) {
-    dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
+    showOpenFailure(dialogs(), sql, e);
     QueryRecordset.clear();
     return kGridQueryFailed;
   }
@@ -103,7 +119,12 @@ void TQuarnLoaderLogAnalysis_Main::PrepareStatementRecordset() {
   QueryFields.clear();
   QueryRecordset.clear();
   if (!CreateRecordsetInto(QueryRecordset, objects(), dialogs())) return;
-  SetUpStatementRecordset(*QueryRecordset, StatementConnectionString(DBFileName));
+  try {
+    SetUpStatementRecordset(*QueryRecordset, StatementConnectionString(DBFileName));
+  } catch (const ConnectionError& e) {
+    dialogs().messageBox(WithFullStop(e.message()), e.message());
+    QueryRecordset.clear();
+  }
 }
 
 Outcome TQuarnLoaderLogAnalysis_Main::RunStatement(const QString& sql) {
@@ -111,7 +132,7 @@ Outcome TQuarnLoaderLogAnalysis_Main::RunStatement(const QString& sql) {
     QueryRecordset->SetSource(sql);
     QueryRecordset->Open();
   } catch (const AutomationError& e) {
-    dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
+    showOpenFailure(dialogs(), sql, e);
     return {e.databaseFault() ? Outcome::DatabaseFault : Outcome::Failed, e.message()};
   }
   return {};

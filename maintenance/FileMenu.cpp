@@ -5,15 +5,15 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 
-#include "app/Application.h"
 #include "app/MainWindow.h"
 #include "db/AccessLog.h"
 #include "db/LogDatabase.h"
 #include "maintenance/AnalysisExport.h"
-#include "maintenance/FileMove.h"
 #include "maintenance/Maintenance.h"
 #include "maintenance/ServerBackup.h"
 #include "platform/ado/Provider.h"
+#include "platform/common/ErrorText.h"
+#include "platform/common/FileMove.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -193,6 +193,27 @@ void TQuarnLoaderLogAnalysis_Main::OpenDBClick() {
   if (!QFileInfo(file).isFile()) return dialogs().notice(QStringLiteral("File is not exist"));
   // An Access file that is no readable log leaves the database in use as it was.
   if (!PrepareAccessLog(dialogs(), file)) return;
+  // So does a database that cannot be used: a data link that is refused or names a server that does
+  // not answer, a file that is no database.
+  try {
+    openConnection(StatementConnectionString(file));
+  } catch (const AutomationError& e) {
+    return dialogs().messageBox(WithFullStop(e.message()), file);
+  }
+  // A server database may still lack the log table; the schema statements leave an existing one alone.
+  if (isDataLinkFile(file) && isServerConnection(StatementConnectionString(file))) {
+    const QString inUse = DBFileName;
+    DBFileName = file;
+    bool made = false;
+    try {
+      made = CreateLogDatabase(file);
+    } catch (...) {
+      DBFileName = inUse;
+      throw;
+    }
+    DBFileName = inUse;
+    if (!made) return;
+  }
 
   GETRECIPE->setText(QStringLiteral("GET RECIPE"));
   closeIdleConnections();
@@ -209,8 +230,6 @@ void TQuarnLoaderLogAnalysis_Main::OpenDBClick() {
   Export->setEnabled(false);
   Import->setEnabled(false);
   Delete->setEnabled(false);
-  // A server database may still lack the log table; the schema statements leave an existing one alone.
-  if (isDataLinkFile(file) && isServerConnection(StatementConnectionString(file))) CreateLogDatabase(DBFileName);
 }
 
 }  // namespace qll

@@ -53,6 +53,21 @@ class StatementTransaction {
   bool open_ = true;
 };
 
+// Commits; where the database refuses (another program's read lock held past the wait, a disk that
+// fails) every change is undone, the reason shown under the operation's name, and the result false.
+bool commitOrUndo(StatementTransaction& transaction, Dialogs& dialogs, std::unique_ptr<ProgressReporter>& progress,
+                  const QString& operation) {
+  try {
+    transaction.commit();
+    return true;
+  } catch (const AutomationError& e) {
+    transaction.abandon();
+    progress.reset();
+    dialogs.messageBox(e.message(), operation);
+    return false;
+  }
+}
+
 }  // namespace
 
 bool TQuarnLoaderLogAnalysis_Main::IsImportRow(TvaSpread* grid, int row) {
@@ -148,7 +163,7 @@ void TQuarnLoaderLogAnalysis_Main::ImportClick() {
     transaction.rollback();
     return nothingImported(kCancelled);
   }
-  transaction.commit();
+  if (!commitOrUndo(transaction, dialogs(), progress, QStringLiteral("Import"))) return nothingImported(kDatabaseFailed);
   if (checking) dialogs().notice(QStringLiteral("%1 rows were imported.").arg(written));
 }
 
@@ -220,17 +235,9 @@ void TQuarnLoaderLogAnalysis_Main::DeleteClick() {
     }
   }
   if (progress && !progress->update(done)) return transaction->rollback();
-  if (transaction) {
-    // The last deletes may run only now, with the commit; if they fail, every one is undone.
-    try {
-      transaction->commit();
-    } catch (const AutomationError& e) {
-      transaction->abandon();
-      progress.reset();
-      dialogs().messageBox(e.message(), QStringLiteral("Delete"));
-      return dialogs().notice(kNoRowDeleted + kDatabaseFailed);
-    }
-  }
+  // The last deletes may run only now, with the commit; if they fail, every one is undone.
+  if (transaction && !commitOrUndo(*transaction, dialogs(), progress, QStringLiteral("Delete")))
+    return dialogs().notice(kNoRowDeleted + kDatabaseFailed);
 
   SortRowBlocks(blocks, 0, int(blocks.size()) - 1);
   // Overlapping blocks are removed as one, or the second removal would take rows it never selected.

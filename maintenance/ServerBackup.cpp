@@ -5,9 +5,9 @@
 #include <QRandomGenerator>
 
 #include "db/LogDatabase.h"
-#include "maintenance/FileMove.h"
 #include "platform/ado/Automation.h"
 #include "platform/ado/Provider.h"
+#include "platform/common/FileMove.h"
 
 namespace qll {
 

@@ -13,6 +13,13 @@ class AutomationError : public Error {
   using Error::Error;
 };
 
+// The database server cannot be reached: nothing was done, and every statement after this one
+// would meet the same.
+class ConnectionError : public AutomationError {
+ public:
+  explicit ConnectionError(const QString& message) : AutomationError(message.toStdString(), true) {}
+};
+
 // A query stopped on request; the statement changed nothing.
 class OperationCancelled : public AutomationError {
  public:

@@ -320,8 +320,9 @@ void orderDistinct(const Statement& st, SqlEngine engine, JetTranslation& out) {
     const bool number = b == a + 1 && st.at(a).kind == Tok::Word && st.text(a).front().isDigit();
     const bool column = !number && st.skipQualifiedName(a) == b;
     // The server's text columns are made in byte order already, and a collation on a number fails there.
+    // Its NULL goes first, where SQLite puts it.
     keys << (column ? st.span(a, b - 1).toString() : QString::number(i + 1)) +
-                (engine == SqlEngine::SQLite ? QStringLiteral(" COLLATE BINARY") : QString());
+                (engine == SqlEngine::SQLite ? QStringLiteral(" COLLATE BINARY") : QStringLiteral(" NULLS FIRST"));
   }
   std::vector<Edit> edits{{st.at(end - 1).end, 0, QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "))}};
   out.sql = applyEdits(out.sql, std::move(edits));
@@ -360,6 +361,47 @@ JetTranslation translateJetSql(QStringView sql, SqlEngine engine) {
     return out;
   }
   if (st.isWord(0, u"SELECT") && st.isWord(1, u"DISTINCT")) orderDistinct(st, engine, out);
+  return out;
+}
+
+std::optional<std::vector<TextSpan>> topLevelConjuncts(QStringView condition) {
+  std::vector<TextSpan> out;
+  qsizetype first = -1, last = -1;  // the tokens of the link being read
+  int depth = 0;
+  bool between = false;  // a BETWEEN whose AND is still to come
+  const auto close = [&]() -> bool {
+    if (first < 0) return false;
+    out.push_back({first, last});
+    first = last = -1;
+    return true;
+  };
+  for (const Token& t : tokenize(condition)) {
+    if (t.kind == Tok::Space) continue;
+    if (t.kind == Tok::Comment) return std::nullopt;
+    const QStringView text = condition.sliced(t.begin, t.end - t.begin);
+    // An unclosed quote runs to the end of the text.
+    if ((t.kind == Tok::String || t.kind == Tok::Ident) && text.front() != u'[' &&
+        (text.size() < 2 || text.back() != text.front()))
+      return std::nullopt;
+    const auto isWord = [&](QStringView w) { return t.kind == Tok::Word && text.compare(w, Qt::CaseInsensitive) == 0; };
+    if (isWord(u"SELECT")) return std::nullopt;
+    if (t.kind == Tok::Punct && text.front() == u'(') ++depth;
+    if (t.kind == Tok::Punct && text.front() == u')' && --depth < 0) return std::nullopt;
+    if (depth == 0 && t.kind == Tok::Word) {
+      if (isWord(u"OR") || isWord(u"NOT") || isWord(u"CASE")) return std::nullopt;
+      if (isWord(u"BETWEEN")) between = true;
+      if (isWord(u"AND")) {
+        if (!between) {
+          if (!close()) return std::nullopt;
+          continue;
+        }
+        between = false;
+      }
+    }
+    if (first < 0) first = t.begin;
+    last = t.end;
+  }
+  if (depth != 0 || between || !close()) return std::nullopt;
   return out;
 }
 

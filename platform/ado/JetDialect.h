@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <optional>
+#include <vector>
 
 namespace qll {
 
@@ -31,6 +33,17 @@ JetTranslation translateJetSql(QStringView sql);
 // its table too ("LD_MAIN_RECIPE"), as index names share the schema with tables.
 // SELECT DISTINCT gets the ascending ORDER BY.
 JetTranslation translateJetSql(QStringView sql, SqlEngine engine);
+
+// A part of a text: [begin, end).
+struct TextSpan {
+  qsizetype begin = 0;
+  qsizetype end = 0;
+};
+
+// The conditions a WHERE condition joins with AND outside brackets, in order, each without the
+// blanks around it (the AND of a BETWEEN joins nothing). Nothing when the condition is no such
+// chain: an OR, NOT or CASE outside brackets, a subquery, a comment, an unbalanced bracket or quote.
+std::optional<std::vector<TextSpan>> topLevelConjuncts(QStringView condition);
 
 // The unquoted names of a statement by their lower-case form, as the statement spells them;
 // a server that folds names hands them back in lower case.

@@ -1,6 +1,7 @@
 #include "platform/ado/PostgresProvider.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <QHash>
 #include <QMutex>
@@ -12,6 +13,7 @@
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/JetDialect.h"
+#include "platform/ado/StatementShapes.h"
 #include "platform/common/SqlText.h"
 #include "platform/schema/LogSchema.h"
 #include "platform/schema/LogShape.h"
@@ -21,6 +23,11 @@ namespace qll {
 namespace {
 
 [[noreturn]] void fail(const QString& message) { throw AutomationError(message.toStdString()); }
+
+// The server's type numbers of its integer types (pg_type.oid).
+constexpr Oid kInt8Type = 20;
+constexpr Oid kInt2Type = 21;
+constexpr Oid kInt4Type = 23;
 
 QString normalisedKey(const QString& key) { return key.simplified().toLower(); }
 
@@ -51,8 +58,14 @@ QString oneLine(const char* text) { return QString::fromUtf8(text ? text : "").s
 QString sentence(QString text) {
   text = text.simplified();
   if (!text.isEmpty()) text[0] = text[0].toUpper();
-  if (!text.isEmpty() && !text.endsWith(u'.')) text += u'.';
+  if (!text.isEmpty() && !text.endsWith(u'.') && !text.endsWith(u'?') && !text.endsWith(u'!')) text += u'.';
   return text;
+}
+
+bool startsWithWord(QStringView sql, QStringView word) {
+  const QStringView t = sql.trimmed();
+  return t.startsWith(word, Qt::CaseInsensitive) &&
+         (t.size() == word.size() || !(t[word.size()].isLetterOrNumber() || t[word.size()] == u'_'));
 }
 
 bool plainIdentifier(const QString& name) {
@@ -94,6 +107,15 @@ SessionPool& sessionPool() {
   return pool;
 }
 
+// An idle session has nothing to read. One the server has ended (a restart, an administrator) has
+// the server's last words or the end of the stream waiting on its socket.
+bool quietSocket(PGconn* c) {
+  const int socket = PQsocket(c);
+  if (socket < 0) return false;
+  pollfd waiting{socket, POLLIN, 0};
+  return ::poll(&waiting, 1, 0) == 0;
+}
+
 Conn takeIdleSession(const QByteArray& key, QString& where) {
   SessionPool& pool = sessionPool();
   const QMutexLocker lock(&pool.mutex);
@@ -103,9 +125,8 @@ Conn takeIdleSession(const QByteArray& key, QString& where) {
     if (it == pool.idle.rend()) break;
     IdleSession session = std::move(*it);
     pool.idle.erase(std::next(it).base());
-    // A session the server has closed meanwhile shows it on a read that does not wait.
     PGconn* c = session.conn.get();
-    if (now - session.since < kIdleFor && PQconsumeInput(c) == 1 && PQstatus(c) == CONNECTION_OK &&
+    if (now - session.since < kIdleFor && quietSocket(c) && PQstatus(c) == CONNECTION_OK &&
         PQtransactionStatus(c) == PQTRANS_IDLE) {
       where = session.where;
       return std::move(session.conn);
@@ -123,10 +144,13 @@ void returnIdleSession(QByteArray key, Conn conn, QString where) {
   pool.idle.push_back({std::move(key), std::move(conn), std::move(where), std::chrono::steady_clock::now()});
 }
 
+// A new session to the same server, and where it is, for a connection whose session ended.
+using SessionMaker = std::function<Conn(QString& where)>;
+
 class PostgresConnection final : public DbConnection {
  public:
-  PostgresConnection(Conn conn, QString where, QByteArray key)
-      : conn_(std::move(conn)), where_(std::move(where)), key_(std::move(key)) {}
+  PostgresConnection(Conn conn, QString where, QByteArray key, SessionMaker fresh)
+      : conn_(std::move(conn)), where_(std::move(where)), key_(std::move(key)), fresh_(std::move(fresh)) {}
   // A session in the middle of a transaction is closed, so the transaction ends undone.
   ~PostgresConnection() override {
     if (depth_ == 0 && PQstatus(conn_.get()) == CONNECTION_OK && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE)
@@ -163,12 +187,21 @@ class PostgresConnection final : public DbConnection {
   // cannot stand for the statement as written.
   bool readInKeyOrder(const QByteArray& unordered, const QString& sql, RowSet& rows);
   void takeRows(const PGresult* res, const QString& sql, RowSet& rows);
+  // The session ended under this connection (the server restarted or ended it).
+  bool sessionEnded(const PGresult* r) const;
 
   Conn conn_;
   QString where_;
   QByteArray key_;  // the connection parameters, for the pool
+  SessionMaker fresh_;
   int depth_ = 0;
 };
+
+bool PostgresConnection::sessionEnded(const PGresult* r) const {
+  if (PQstatus(conn_.get()) != CONNECTION_OK) return true;
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  return state && (QByteArrayView(state).startsWith("08") || QByteArrayView(state).startsWith("57P0"));
+}
 
 Result PostgresConnection::exec(const QByteArray& sql, bool params) {
   // The extended protocol runs exactly one statement: nothing can ride along behind a quote.
@@ -331,9 +364,20 @@ bool PostgresConnection::run(const QString& sql, RowSet& rows) {
   if (depth_ > 0) {
     r = execInSavepoint(utf8);
   } else {
+    const auto failed = [](const Result& res) {
+      const ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+      return status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK;
+    };
     r = exec(utf8);
-    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) failWith(r.get());
+    // A read is run once more on a fresh session when its session had ended; a change never is,
+    // since it may have been done before the answer was lost.
+    if (failed(r) && sessionEnded(r.get()) && t.kind == JetTranslation::Kind::Other && startsWithWord(t.sql, u"SELECT")) {
+      QString where;
+      conn_ = fresh_(where);
+      where_ = where;
+      r = exec(utf8);
+    }
+    if (failed(r)) failWith(r.get());
   }
   if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) return false;
   takeRows(r.get(), sql, rows);
@@ -349,6 +393,9 @@ bool PostgresConnection::readInKeyOrder(const QByteArray& unordered, const QStri
   for (int c = 0; c < PQnfields(res); ++c)
     if (QByteArrayView(PQfname(res, c)).compare(kLogKey, Qt::CaseInsensitive) == 0) keyColumn = c;
   if (keyColumn < 0) return false;
+  // Number order is the statement's order only on a number column: a text NUM sorts '10' before '9'.
+  const Oid keyType = PQftype(res, keyColumn);
+  if (keyType != kInt2Type && keyType != kInt4Type && keyType != kInt8Type) return false;
   std::vector<qint64> keys(std::size_t(PQntuples(res)));
   for (int row = 0; row < PQntuples(res); ++row) {
     if (PQgetisnull(res, row, keyColumn)) return false;
@@ -585,13 +632,11 @@ void closeIdleServerSessions() {
   }
 }
 
-std::unique_ptr<DbConnection> openPostgresConnection(const ConnectionString& cs) {
-  const Parameters p = parameters(cs);
-  {
-    QString where;
-    if (Conn idle = takeIdleSession(p.session(), where))
-      return std::make_unique<PostgresConnection>(std::move(idle), where, p.session());
-  }
+namespace {
+
+// A session of its own, the password asked for when the server wants one; ConnectionError when
+// the server cannot be reached or refuses.
+Conn newSession(const Parameters& p, QString& where) {
   PasswordStore& store = passwords();
   std::optional<QString> kept;
   {
@@ -620,11 +665,23 @@ std::unique_ptr<DbConnection> openPostgresConnection(const ConnectionString& cs)
     }
   }
   if (PQstatus(conn.get()) != CONNECTION_OK)
-    fail(QStringLiteral("Could not connect to %1: %2").arg(describe(conn.get()), oneLine(PQerrorMessage(conn.get()))));
+    throw ConnectionError(
+        QStringLiteral("Could not connect to %1: %2").arg(describe(conn.get()), oneLine(PQerrorMessage(conn.get()))));
   // Notices (an existing table, a skipped index) are no news to a person.
   PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
-  const QString where = describe(conn.get());
-  return std::make_unique<PostgresConnection>(std::move(conn), where, p.session());
+  where = describe(conn.get());
+  return conn;
+}
+
+}  // namespace
+
+std::unique_ptr<DbConnection> openPostgresConnection(const ConnectionString& cs) {
+  const Parameters p = parameters(cs);
+  SessionMaker fresh = [p](QString& where) { return newSession(p, where); };
+  QString where;
+  Conn conn = takeIdleSession(p.session(), where);
+  if (!conn) conn = newSession(p, where);
+  return std::make_unique<PostgresConnection>(std::move(conn), where, p.session(), std::move(fresh));
 }
 
 void createPostgresDatabase(const ConnectionString& cs) { openPostgresConnection(cs); }

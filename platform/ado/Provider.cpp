@@ -236,24 +236,6 @@ QString queryPlan(const QString& connectionString, const QString& sql) {
   return openConnection(connectionString)->queryPlan(sql);
 }
 
-std::optional<KeyOrderedSearch> keyOrderedSearch(const QString& sql) {
-  // Most statements are told apart by their first word, without the pattern.
-  if (!QStringView(sql).trimmed().startsWith(u"SELECT", Qt::CaseInsensitive)) return std::nullopt;
-  static const QRegularExpression shape(
-      QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+%1\\s+WHERE\\s+(.+?)\\s+ORDER\\s+BY\\s+%2\\s*;?\\s*$")
-          .arg(QLatin1String(kLogTable), QLatin1String(kLogKey)),
-      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-  const QRegularExpressionMatch m = shape.match(sql);
-  if (!m.hasMatch()) return std::nullopt;
-  return KeyOrderedSearch{m.capturedStart(1), m.capturedEnd(1)};
-}
-
-std::optional<QString> withoutKeyOrder(const QString& sql) {
-  const auto search = keyOrderedSearch(sql);
-  if (!search) return std::nullopt;
-  return sql.first(search->conditionEnd);
-}
-
 bool sortByKey(RowSet& rows, std::vector<qint64>& keys) {
   const std::size_t n = keys.size();
   if (std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<qint64>()) == keys.end()) return true;

@@ -25,18 +25,6 @@ struct RowSet {
   std::function<bool(std::size_t rows)> progress;
 };
 
-// A search of the log in record order: SELECT * FROM LD_MAIN WHERE <condition> ORDER BY NUM.
-// Where its condition lies in the text, [conditionStart, conditionEnd); nothing for other statements.
-struct KeyOrderedSearch {
-  qsizetype conditionStart = 0;
-  qsizetype conditionEnd = 0;
-};
-std::optional<KeyOrderedSearch> keyOrderedSearch(const QString& sql);
-
-// Such a search without its ORDER BY: NUM is the table's key, so its rows put in NUM order are the
-// statement's rows.
-std::optional<QString> withoutKeyOrder(const QString& sql);
-
 // Puts rows read in another order into ascending order of `keys` (one a row), which end sorted
 // too; false, with the rows as they were, when two rows share a key: then no order of them is the
 // one the engine would have given.

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/workbook/Biff.h"
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/WorkbookInternal.h"
 
@@ -17,7 +18,8 @@ namespace qll::workbook::detail {
 namespace {
 
 constexpr qint64 kMaxXlsBytes = qint64(256) << 20;
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+using biff::kEndOfChain;
+namespace header = biff::header;
 constexpr qsizetype kMaxCellText = 32767;
 constexpr int kMaxNotes = 20;
 
@@ -49,24 +51,25 @@ class CompoundFile {
   bool load(QByteArray file, QString* error) {
     file_ = std::move(file);
     const char* h = file_.constData();
-    const std::uint16_t shift = u16(h + 0x1E);
-    if ((shift != 9 && shift != 12) || u16(h + 0x20) != 6) return bad(error);
+    const std::uint16_t shift = u16(h + header::kSectorShift);
+    if ((shift != 9 && shift != 12) || u16(h + header::kMiniSectorShift) != 6) return bad(error);
     sector_ = std::uint32_t(1) << shift;
     // A last sector cut short is read as if padded: some writers end the file early.
     if (file_.size() % sector_) file_.append(QByteArray(sector_ - file_.size() % sector_, '\0'));
     h = file_.constData();
     sectors_ = file_.size() >= qsizetype(sector_) ? std::uint32_t(file_.size() / sector_) - 1 : 0;
-    miniCutoff_ = u32(h + 0x38);
-    firstDir_ = u32(h + 0x30);
+    miniCutoff_ = u32(h + header::kMiniStreamCutoff);
+    firstDir_ = u32(h + header::kFirstDirectorySector);
 
     // FAT sectors: 109 in the header, the rest in the DIFAT chain. Each is a sector of the file, so
     // no count or chain may run past the sectors there are (a forged count would run for minutes).
-    const std::uint32_t fatCount = u32(h + 0x2C);
+    const std::uint32_t fatCount = u32(h + header::kFatSectors);
     if (fatCount > sectors_) return bad(error);
     std::vector<std::uint32_t> fatSectors;
-    for (int i = 0; i < 109 && fatSectors.size() < fatCount; ++i) fatSectors.push_back(u32(h + 0x4C + 4 * i));
-    std::uint32_t difat = u32(h + 0x44);
-    for (std::uint32_t n = 0; n < u32(h + 0x48) && fatSectors.size() < fatCount; ++n) {
+    for (std::uint32_t i = 0; i < biff::kHeaderDifat && fatSectors.size() < fatCount; ++i)
+      fatSectors.push_back(u32(h + header::kDifat + 4 * i));
+    std::uint32_t difat = u32(h + header::kFirstDifatSector);
+    for (std::uint32_t n = 0; n < u32(h + header::kDifatSectors) && fatSectors.size() < fatCount; ++n) {
       const char* s = n < sectors_ ? sectorData(difat) : nullptr;
       if (!s) return bad(error);
       for (std::uint32_t i = 0; i + 1 < sector_ / 4 && fatSectors.size() < fatCount; ++i) fatSectors.push_back(u32(s + 4 * i));
@@ -79,7 +82,7 @@ class CompoundFile {
       for (std::uint32_t i = 0; i < sector_ / 4 && fat_.size() < sectors_; ++i) fat_.push_back(u32(s + 4 * i));
     }
     if (!readChain(fat_, firstDir_, 0, dir_, nullptr)) return bad(error);
-    dir_.truncate(dir_.size() / 128 * 128);
+    dir_.truncate(dir_.size() / biff::kDirectoryEntrySize * biff::kDirectoryEntrySize);
     if (dir_.isEmpty()) return bad(error);
     return true;
   }
@@ -89,9 +92,9 @@ class CompoundFile {
     qsizetype best = -1;
     int bestRank = 0;
     bool encrypted = false;
-    for (qsizetype at = 0; at < dir_.size(); at += 128) {
+    for (qsizetype at = 0; at < dir_.size(); at += biff::kDirectoryEntrySize) {
       const char* e = dir_.constData() + at;
-      if (e[66] != 2) continue;  // streams only
+      if (e[biff::kEntryType] != biff::kStreamEntry) continue;
       const QString name = entryName(e);
       int rank = 0;
       if (name.compare(QLatin1String("Workbook"), Qt::CaseInsensitive) == 0) rank = 2;
@@ -112,9 +115,9 @@ class CompoundFile {
     }
     book = bestRank == 1;
     const char* e = dir_.constData() + best;
-    const std::uint32_t start = u32(e + 116);
-    std::uint64_t size = u32(e + 120);
-    if (sector_ == 4096) size |= std::uint64_t(u32(e + 124)) << 32;
+    const std::uint32_t start = u32(e + biff::kEntryStartSector);
+    std::uint64_t size = u32(e + biff::kEntryStreamSize);
+    if (sector_ == 4096) size |= std::uint64_t(u32(e + biff::kEntryStreamSize + 4)) << 32;
     if (size == 0) {
       out.clear();
       return Found::Workbook;
@@ -124,8 +127,8 @@ class CompoundFile {
     // Small streams live in 64-byte sectors of the root entry's stream, chained by the mini FAT.
     QByteArray root, miniFatBytes;
     const char* rootEntry = dir_.constData();
-    if (!readChain(fat_, u32(rootEntry + 116), 0, root, nullptr) ||
-        !readChain(fat_, u32(file_.constData() + 0x3C), 0, miniFatBytes, nullptr))
+    if (!readChain(fat_, u32(rootEntry + biff::kEntryStartSector), 0, root, nullptr) ||
+        !readChain(fat_, u32(file_.constData() + header::kFirstMiniFatSector), 0, miniFatBytes, nullptr))
       return badFound(error);
     std::vector<std::uint32_t> miniFat(std::size_t(miniFatBytes.size() / 4));
     for (std::size_t i = 0; i < miniFat.size(); ++i) miniFat[i] = u32(miniFatBytes.constData() + 4 * i);
@@ -134,7 +137,7 @@ class CompoundFile {
 
  private:
   static QString entryName(const char* e) {
-    const std::uint16_t nameBytes = std::min<std::uint16_t>(u16(e + 64), 64);
+    const std::uint16_t nameBytes = std::min<std::uint16_t>(u16(e + biff::kEntryNameBytes), biff::kEntryNameBytes);
     QString name;
     for (int i = 0; i + 1 < nameBytes && u16(e + i) != 0; i += 2) name += QChar(u16(e + i));
     return name;
@@ -381,7 +384,7 @@ class BiffReader {
 
  private:
   static bool isBof(std::uint16_t type) {
-    return type == 0x0809 || type == 0x0409 || type == 0x0209 || type == 0x0009;
+    return type == biff::kBof || type == biff::kBof4 || type == biff::kBof3 || type == biff::kBof2;
   }
 
   bool splitRecords(QString* error) {
@@ -409,23 +412,23 @@ class BiffReader {
     const Record& bof = records_[0];
     const std::uint16_t kind = u16(bof.data.data() + 2);
     switch (bof.type) {
-      case 0x0009: version_ = 2; break;
-      case 0x0209: version_ = 3; break;
-      case 0x0409: version_ = 4; break;
+      case biff::kBof2: version_ = 2; break;
+      case biff::kBof3: version_ = 3; break;
+      case biff::kBof4: version_ = 4; break;
       default: {
         // Some writers leave the version out; the stream's name tells then.
         const std::uint16_t v = u16(bof.data.data());
-        version_ = v == 0x0600 ? 8 : v == 0x0500 ? 5 : bookStream_ ? 5 : 8;
+        version_ = v == biff::kBiff8 ? 8 : v == biff::kBiff5 ? 5 : bookStream_ ? 5 : 8;
         break;
       }
     }
-    if (version_ <= 4 && kind == 0x0100) {
+    if (version_ <= 4 && kind == biff::kWorkbookOfSheets4) {
       fail(error, QStringLiteral("The file is an Excel 4.0 workbook of several sheets, which cannot be read; "
                                  "save it in a newer Excel format."));
       return false;
     }
     codePage_.set(1252);
-    if (version_ <= 4 || kind == 0x0010) {
+    if (version_ <= 4 || kind == biff::kWorksheetStream) {
       // One worksheet and nothing else: its formats and code page come before its cells.
       single_ = true;
       sheetStart_ = 0;
@@ -436,39 +439,39 @@ class BiffReader {
       const Record& r = records_[i];
       const char* d = r.data.data();
       const qsizetype n = r.data.size();
-      if (r.type == 0x000A) break;  // EOF
+      if (r.type == biff::kEof) break;
       if (isBof(r.type)) {
         i = skipSubstream(i);
         continue;
       }
       switch (r.type) {
-        case 0x002F:  // FILEPASS
+        case biff::kFilepass:
           fail(error, passwordText());
           return false;
-        case 0x0042:  // CODEPAGE
+        case biff::kCodepage:
           if (n >= 2 && version_ < 8) codePage_.set(u16(d));
           break;
-        case 0x0022:  // DATEMODE
+        case biff::kDatemode:
           if (n >= 2) date1904_ = u16(d) == 1;
           break;
-        case 0x001E:  // FORMAT, Excel 2.x-3.0: numbered in order
-        case 0x041E:
+        case biff::kFormat2:
+        case biff::kFormat:
           readFormat(r);
           break;
-        case 0x0043:  // XF, Excel 2.x: the format is in each cell
+        case biff::kXf2:  // the format is in each cell
           xfFormats_.push_back(0);
           break;
-        case 0x0243:
-        case 0x0443:
+        case biff::kXf3:
+        case biff::kXf4:
           if (n >= 2) xfFormats_.push_back(std::uint8_t(d[1]));
           break;
-        case 0x00E0:
+        case biff::kXf:
           if (n >= 4) xfFormats_.push_back(u16(d + 2));
           break;
-        case 0x0085:  // BOUNDSHEET
+        case biff::kBoundsheet:
           if (!single_) readBoundsheet(r);
           break;
-        case 0x00FC:  // SST
+        case biff::kSst:
           readSst(i);
           break;
         default:
@@ -484,9 +487,10 @@ class BiffReader {
 
   static bool isCell(std::uint16_t t) {
     switch (t) {
-      case 0x0001: case 0x0002: case 0x0003: case 0x0004: case 0x0005: case 0x0006:
-      case 0x0201: case 0x0203: case 0x0204: case 0x0205: case 0x0206: case 0x0406:
-      case 0x027E: case 0x00BD: case 0x00BE: case 0x00D6: case 0x00FD:
+      case biff::kBlank2: case biff::kInteger2: case biff::kNumber2: case biff::kLabel2: case biff::kBoolErr2:
+      case biff::kFormula: case biff::kBlank: case biff::kNumber: case biff::kLabel: case biff::kBoolErr:
+      case biff::kFormula3: case biff::kFormula4: case biff::kRk: case biff::kMulRk: case biff::kMulBlank:
+      case biff::kRString: case biff::kLabelSst:
         return true;
       default:
         return false;
@@ -498,7 +502,7 @@ class BiffReader {
     int depth = 0;
     for (; i < records_.size(); ++i) {
       if (isBof(records_[i].type)) ++depth;
-      else if (records_[i].type == 0x000A && --depth == 0) return i;
+      else if (records_[i].type == biff::kEof && --depth == 0) return i;
     }
     return records_.size();
   }
@@ -552,7 +556,7 @@ class BiffReader {
   void readSst(std::size_t i) {
     std::vector<QByteArrayView> parts{records_[i].data};
     qsizetype bytes = records_[i].data.size();
-    for (std::size_t k = i + 1; k < records_.size() && records_[k].type == 0x003C; ++k) {
+    for (std::size_t k = i + 1; k < records_.size() && records_[k].type == biff::kContinue; ++k) {
       parts.push_back(records_[k].data);
       bytes += records_[k].data.size();
     }
@@ -681,7 +685,7 @@ class BiffReader {
         i = skipSubstream(i);
         continue;
       }
-      if (r.type == 0x000A) break;
+      if (r.type == biff::kEof) break;
       if (cells_.size() >= SheetBuilder::kMaxCells || pool_.size() > SheetBuilder::kMaxTextBytes) {
         fail(error, QStringLiteral("The sheet is too large to load: more than %1 cells.")
                         .arg(QLocale(QLocale::English).toString(qulonglong(SheetBuilder::kMaxCells))));
@@ -696,11 +700,12 @@ class BiffReader {
       const std::uint32_t row = n >= 4 ? u16(d) : 0, col = n >= 4 ? u16(d + 2) : 0;
       const NumberKind kind = n >= 6 ? (biff2 ? kindOfFormat(std::uint8_t(d[5]) & 0x3F) : kindOfXf(u16(d + 4)))
                                      : NumberKind::Plain;
-      if (r.type != 0x0207 && r.type != 0x0007 && r.type != 0x04BC && r.type != 0x0221 && r.type != 0x0236 &&
+      if (r.type != biff::kString && r.type != biff::kString2 && r.type != biff::kShrfmla && r.type != biff::kArray &&
+          r.type != biff::kTable &&
           isCell(r.type))
         pendingString_.reset();
       switch (r.type) {
-        case 0x00FD:  // LABELSST
+        case biff::kLabelSst:
           if (n < 10) {
             ++badCells;
           } else if (const std::uint32_t k = u32(d + 6); k < sst_.size()) {
@@ -710,30 +715,30 @@ class BiffReader {
                      .arg(cellName(col, row)));
           }
           break;
-        case 0x0204:  // LABEL
-        case 0x00D6:  // RSTRING
-        case 0x0004: {
+        case biff::kLabel:
+        case biff::kRString:
+        case biff::kLabel2: {
           QString text;
-          if (labelText(r.data, cellHead, r.type == 0x0004, text))
+          if (labelText(r.data, cellHead, r.type == biff::kLabel2, text))
             putText(row, col, text);
           else
             ++badCells;
           break;
         }
-        case 0x0203:
-        case 0x0003:  // NUMBER
+        case biff::kNumber:
+        case biff::kNumber2:
           if (n >= cellHead + 8) putNumber(row, col, f64(d + cellHead), kind);
           else ++badCells;
           break;
-        case 0x0002:  // INTEGER
+        case biff::kInteger2:
           if (n >= 9) putNumber(row, col, u16(d + 7), kind);
           else ++badCells;
           break;
-        case 0x027E:  // RK
+        case biff::kRk:
           if (n >= 10) putNumber(row, col, rkValue(u32(d + 6)), kind);
           else ++badCells;
           break;
-        case 0x00BD: {  // MULRK: xf and value for each column, the last column at the end
+        case biff::kMulRk: {  // xf and value for each column, the last column at the end
           if (n < 6) {
             ++badCells;
             break;
@@ -745,8 +750,8 @@ class BiffReader {
           }
           break;
         }
-        case 0x0205:
-        case 0x0005:  // BOOLERR
+        case biff::kBoolErr:
+        case biff::kBoolErr2:
           if (n >= cellHead + 2) {
             const std::uint8_t v = std::uint8_t(d[cellHead]);
             putUtf8(row, col, (d[cellHead + 1] ? errorText(v) : booleanText(v != 0)).toUtf8());
@@ -754,35 +759,35 @@ class BiffReader {
             ++badCells;
           }
           break;
-        case 0x0006:  // FORMULA (Excel 2.x and 5.0 on)
-        case 0x0206:
-        case 0x0406:
+        case biff::kFormula:
+        case biff::kFormula3:
+        case biff::kFormula4:
           if (n >= cellHead + 8) formulaResult(row, col, d + cellHead, kind);
           else ++badCells;
           break;
-        case 0x0207:  // STRING: the text result of the formula before it
-        case 0x0007:
+        case biff::kString:
+        case biff::kString2:
           if (pendingString_) {
             QString text;
             if (version_ == 8) {
               std::vector<QByteArrayView> parts{r.data};
-              for (std::size_t k = i + 1; k < end && records_[k].type == 0x003C; ++k) parts.push_back(records_[k].data);
+              for (std::size_t k = i + 1; k < end && records_[k].type == biff::kContinue; ++k) parts.push_back(records_[k].data);
               Pieces p(std::move(parts));
               p.unicodeString(true, text);
-            } else if (!labelText(r.data, 0, r.type == 0x0007, text)) {
+            } else if (!labelText(r.data, 0, r.type == biff::kString2, text)) {
               ++badCells;
             }
             putText(pendingString_->first, pendingString_->second, text);
             pendingString_.reset();
           }
           break;
-        case 0x0042:
+        case biff::kCodepage:
           if (n >= 2 && version_ < 8) codePage_.set(u16(d));
           break;
-        case 0x0022:
+        case biff::kDatemode:
           if (n >= 2) date1904_ = u16(d) == 1;
           break;
-        case 0x002F:
+        case biff::kFilepass:
           fail(error, passwordText());
           return false;
         default:

@@ -88,7 +88,6 @@ void SstWriter::next() {
 }
 
 bool writeCompoundFile(const QString& path, const QByteArray& stream, QString* error) {
-  constexpr std::uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSect = 0xFFFFFFFD, kDifSect = 0xFFFFFFFC;
   constexpr std::uint32_t kSector = 512, kMiniSector = 64, kMiniCutoff = 4096;
   const auto ceilDiv = [](std::uint64_t a, std::uint64_t b) { return std::uint32_t((a + b - 1) / b); };
   const std::uint64_t size = std::uint64_t(stream.size());
@@ -102,7 +101,7 @@ bool writeCompoundFile(const QString& path, const QByteArray& stream, QString* e
   for (;;) {
     const std::uint64_t total = std::uint64_t(dataSectors) + miniFatSectors + dirSectors + fat + difat;
     const std::uint32_t f = ceilDiv(total, kSector / 4);
-    const std::uint32_t d = f > 109 ? ceilDiv(f - 109, 127) : 0;
+    const std::uint32_t d = f > kHeaderDifat ? ceilDiv(f - kHeaderDifat, 127) : 0;
     if (f == fat && d == difat) break;
     fat = f;
     difat = d;
@@ -112,15 +111,15 @@ bool writeCompoundFile(const QString& path, const QByteArray& stream, QString* e
   const std::uint32_t fatStart = dirStart + dirSectors;
   const std::uint32_t difatStart = fatStart + fat;
 
-  std::vector<std::uint32_t> table(std::size_t(fat) * (kSector / 4), kFree);
+  std::vector<std::uint32_t> table(std::size_t(fat) * (kSector / 4), kFreeSector);
   const auto chain = [&](std::uint32_t first, std::uint32_t n) {
-    for (std::uint32_t i = 0; i < n; ++i) table[first + i] = i + 1 < n ? first + i + 1 : kEnd;
+    for (std::uint32_t i = 0; i < n; ++i) table[first + i] = i + 1 < n ? first + i + 1 : kEndOfChain;
   };
   chain(0, dataSectors);
   chain(miniFatStart, miniFatSectors);
   chain(dirStart, dirSectors);
-  for (std::uint32_t i = 0; i < fat; ++i) table[fatStart + i] = kFatSect;
-  for (std::uint32_t i = 0; i < difat; ++i) table[difatStart + i] = kDifSect;
+  for (std::uint32_t i = 0; i < fat; ++i) table[fatStart + i] = kFatSector;
+  for (std::uint32_t i = 0; i < difat; ++i) table[difatStart + i] = kDifatSector;
 
   QByteArray head;
   head.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
@@ -132,28 +131,28 @@ bool writeCompoundFile(const QString& path, const QByteArray& stream, QString* e
   put32(head, dirStart);
   put32(head, 0);
   put32(head, kMiniCutoff);
-  put32(head, mini ? miniFatStart : kEnd);
+  put32(head, mini ? miniFatStart : kEndOfChain);
   put32(head, miniFatSectors);
-  put32(head, difat ? difatStart : kEnd);
+  put32(head, difat ? difatStart : kEndOfChain);
   put32(head, difat);
-  for (std::uint32_t i = 0; i < 109; ++i) put32(head, i < fat ? fatStart + i : kFree);
+  for (std::uint32_t i = 0; i < kHeaderDifat; ++i) put32(head, i < fat ? fatStart + i : kFreeSector);
 
   QByteArray tail;  // everything after the stream's sectors
   if (mini) {
-    std::vector<std::uint32_t> miniFat(std::size_t(miniFatSectors) * (kSector / 4), kFree);
-    for (std::uint32_t i = 0; i < miniSectors; ++i) miniFat[i] = i + 1 < miniSectors ? i + 1 : kEnd;
+    std::vector<std::uint32_t> miniFat(std::size_t(miniFatSectors) * (kSector / 4), kFreeSector);
+    for (std::uint32_t i = 0; i < miniSectors; ++i) miniFat[i] = i + 1 < miniSectors ? i + 1 : kEndOfChain;
     for (std::uint32_t v : miniFat) put32(tail, v);
   }
   const auto entry = [&](const QString& name, std::uint8_t type, std::uint32_t child, std::uint32_t start,
                          std::uint64_t bytes) {
     QByteArray e;
     for (QChar c : name) put16(e, c.unicode());
-    e.append(QByteArray(64 - e.size(), '\0'));
+    e.append(QByteArray(kEntryNameBytes - e.size(), '\0'));
     put16(e, std::uint16_t(name.isEmpty() ? 0 : (name.size() + 1) * 2));
     put8(e, type);
     put8(e, type ? 1 : 0);  // black
-    put32(e, kFree);        // no siblings
-    put32(e, kFree);
+    put32(e, kFreeSector);  // no siblings
+    put32(e, kFreeSector);
     put32(e, child);
     e.append(QByteArray(16 + 4 + 16, '\0'));  // class, state, times
     put32(e, start);
@@ -161,17 +160,17 @@ bool writeCompoundFile(const QString& path, const QByteArray& stream, QString* e
     put32(e, std::uint32_t(bytes >> 32));
     return e;
   };
-  tail += entry(QStringLiteral("Root Entry"), 5, 1, mini ? 0 : kEnd, mini ? dataBytes : 0);
-  tail += entry(QStringLiteral("Workbook"), 2, kFree, 0, size);
-  tail += entry(QString(), 0, kFree, 0, 0);
-  tail += entry(QString(), 0, kFree, 0, 0);
+  tail += entry(QStringLiteral("Root Entry"), kRootEntry, 1, mini ? 0 : kEndOfChain, mini ? dataBytes : 0);
+  tail += entry(QStringLiteral("Workbook"), kStreamEntry, kFreeSector, 0, size);
+  tail += entry(QString(), 0, kFreeSector, 0, 0);
+  tail += entry(QString(), 0, kFreeSector, 0, 0);
   for (std::uint32_t v : table) put32(tail, v);
   for (std::uint32_t d = 0; d < difat; ++d) {
     for (std::uint32_t i = 0; i < 127; ++i) {
-      const std::uint32_t n = 109 + d * 127 + i;
-      put32(tail, n < fat ? fatStart + n : kFree);
+      const std::uint32_t n = kHeaderDifat + d * 127 + i;
+      put32(tail, n < fat ? fatStart + n : kFreeSector);
     }
-    put32(tail, d + 1 < difat ? difatStart + d + 1 : kEnd);
+    put32(tail, d + 1 < difat ? difatStart + d + 1 : kEndOfChain);
   }
 
   QFile f(path);
@@ -200,7 +199,7 @@ using namespace biff;
 
 QByteArray bof(std::uint16_t kind) {
   QByteArray p;
-  put16(p, 0x0600);  // BIFF8
+  put16(p, kBiff8);
   put16(p, kind);
   put16(p, 0x0DBB);
   put16(p, 0x07CC);
@@ -211,7 +210,7 @@ QByteArray bof(std::uint16_t kind) {
 
 QByteArray globals(const QString& sheetName, qsizetype& boundsheetOffsetAt) {
   QByteArray g;
-  record(g, kBof, bof(0x0005));
+  record(g, kBof, bof(kGlobalsStream));
   QByteArray p;
   put16(p, 1200);  // texts are UTF-16
   record(g, kCodepage, p);
@@ -314,7 +313,7 @@ bool writeXls(const QString& path, const QString& sheetName, const Table& table,
   record(s, kEof, {});
 
   patch32(s, boundsheetAt, std::uint32_t(s.size()));
-  record(s, kBof, bof(0x0010));
+  record(s, kBof, bof(kWorksheetStream));
   QByteArray p;
   put32(p, 0);
   put32(p, any ? std::uint32_t(lastRow + 1) : 0);

@@ -232,7 +232,7 @@ TEST(Application, AnEscapedErrorIsShownAndTheWindowGoesOn) {
   const struct {
     const char* message;
     const char* shown;
-  } cases[] = {{"Disk error", "Disk error."}, {"Stopped.", "Stopped."}, {"Why?", "Why?."}, {"'quoted'", "'quoted'"}, {"데이터 오류", "데이터 오류."}, {"", ""}};
+  } cases[] = {{"Disk error", "Disk error."}, {"Stopped.", "Stopped."}, {"Why?", "Why?"}, {"'quoted'", "'quoted'"}, {"데이터 오류", "데이터 오류."}, {"", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     ScriptedDialogs d;

@@ -28,8 +28,9 @@ int xClose(sqlite3_file* f) {
 int xRead(sqlite3_file* f, void* p, int n, sqlite3_int64 off) { return real(f)->pMethods->xRead(real(f), p, n, off); }
 int xWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 off) {
   if (current) {
-    ++current->writes;
-    if (current->failWrites) return SQLITE_IOERR_WRITE;
+    const int made = current->writes++;
+    const int from = current->failWritesFrom;
+    if (current->failWrites || (from >= 0 && made >= from)) return SQLITE_IOERR_WRITE;
   }
   return real(f)->pMethods->xWrite(real(f), p, n, off);
 }

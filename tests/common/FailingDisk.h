@@ -17,6 +17,7 @@ class FailingDisk {
   std::atomic<bool> failWrites{false};
   std::atomic<bool> failSyncs{false};
   std::atomic<int> writes{0};  // writes that reached the disk or failed, since the disk was made
+  std::atomic<int> failWritesFrom{-1};  // when not negative, the write of this count and all after it fail
 
  private:
   sqlite3_vfs* vfs_;

@@ -1,7 +1,10 @@
 #include "ServerSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QUuid>
 #include <atomic>
 #include <stdexcept>
 
@@ -38,5 +41,30 @@ void ServerSchema::writeDataLink(const QString& path) const {
   f.write("\xFF\xFE");
   f.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
+
+namespace {
+QString runCluster(const QString& command, const QString& dir) {
+  QProcess p;
+  p.start("bash", {QStringLiteral(QLL_SOURCE_DIR) + "/scripts/pg-cluster.sh", command, dir});
+  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    throw std::runtime_error("pg-cluster.sh " + command.toStdString() + ": " + p.readAllStandardError().toStdString());
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+}  // namespace
+
+PrivateCluster::PrivateCluster()
+    : dir_(QDir::tempPath() + "/qll-pg-" + QUuid::createUuid().toString(QUuid::Id128).left(12)) {
+  connection_ = runCluster("start", dir_);
+}
+
+PrivateCluster::~PrivateCluster() {
+  try {
+    runCluster("stop", dir_);
+  } catch (...) {
+  }
+}
+
+void PrivateCluster::down() { runCluster("down", dir_); }
+void PrivateCluster::up() { runCluster("up", dir_); }
 
 }  // namespace qlltest

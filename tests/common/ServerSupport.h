@@ -29,6 +29,28 @@ class ServerSchema {
   QString name_;
 };
 
+// A PostgreSQL cluster of one test's own (scripts/pg-cluster.sh), for faults that would disturb other
+// tests on the shared server: a restart, a server gone away. Stopped and removed with the object.
+class PrivateCluster {
+ public:
+  PrivateCluster();
+  ~PrivateCluster();
+  PrivateCluster(const PrivateCluster&) = delete;
+  PrivateCluster& operator=(const PrivateCluster&) = delete;
+
+  QString connection() const { return connection_; }
+  void down();  // the server stops; the cluster stays
+  void up();
+  void restart() {
+    down();
+    up();
+  }
+
+ private:
+  QString dir_;
+  QString connection_;
+};
+
 }  // namespace qlltest
 
 #define QLL_NEEDS_SERVER()                          \

@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "ServerSupport.h"
 #include "TestSupport.h"
 #include "WindowFixture.h"
 #include "app/Application.h"
 #include "db/LogDatabase.h"
+#include "platform/ado/Provider.h"
 #include "platform/spread/Spread.h"
 
 using qlltest::FaultyObjects;
@@ -130,6 +132,43 @@ TEST(RunStatement, AFailureIsReportedAndTheNextStatementStillRuns) {
   // A server's numbering never goes back: the refused row used up number 1 there.
   EXPECT_EQ(qlltest::queryRows(env.dbPath(), "SELECT NUM, PROCESS FROM LD_MAIN"),
             QStringList{qlltest::serverMode() ? "2|P1" : "1|P1"});
+}
+
+// A server gone away gives one box, whether a session was kept from before or not: the reason
+// first, where nothing cuts it off, the statement below it.
+TEST(OpenGridQuery, AServerGoneAwayIsOneBoxWithTheReasonAboveTheStatement) {
+  QLL_NEEDS_SERVER();
+  qlltest::PrivateCluster cluster;
+  WindowEnv env;
+  auto& w = env.open();
+  const QString link = env.root() + "/private.udl";
+  qlltest::writeFile(link, ("[oledb]\r\n" + cluster.connection() + "\r\n").toUtf8());
+  w.DBFileName = link;
+  w.CreateLogDatabase(link);
+  ASSERT_TRUE(env.dialogs.shown.empty()) << env.dialogs.texts().join('|').toStdString();
+  const QString sql = "SELECT DISTINCT RECIPE FROM LD_MAIN";
+  ASSERT_EQ(w.OpenGridQuery(w.vaSpread2, sql), Main::kGridQueryNoRows);  // its session is kept
+  cluster.down();
+  std::vector<ScriptedDialogs::Shown> boxes;
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept);
+    if (!kept) qll::closeIdleConnections();
+    env.dialogs.clear();
+    int result = -1;
+    EXPECT_TRUE(qll::RunGuarded(env.dialogs, [&] { result = w.OpenGridQuery(w.vaSpread2, sql); }));
+    EXPECT_EQ(result, Main::kGridQueryFailed);
+    ASSERT_EQ(env.dialogs.shown.size(), 1u);
+    boxes.push_back(env.dialogs.shown[0]);
+  }
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.kind, Kind::MessageBox);
+    EXPECT_TRUE(box.text.endsWith("\n\nCould not open - " + sql)) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains("Could not connect to PostgreSQL database")) << box.text.toStdString();
+    EXPECT_FALSE(box.text.contains("?.")) << box.text.toStdString();
+    EXPECT_FALSE(box.caption.contains("?.")) << box.caption.toStdString();
+  }
+  EXPECT_EQ(boxes[0].text, boxes[1].text);
+  EXPECT_EQ(boxes[0].caption, boxes[1].caption);
 }
 
 TEST(CreateLogDatabase, FailuresOfTheAutomationObjects) {

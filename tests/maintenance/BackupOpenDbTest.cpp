@@ -217,6 +217,49 @@ TEST(OpenDB, MissingFileChangesNothing) {
   EXPECT_TRUE(w.Export->isEnabled());
 }
 
+// A database that cannot be used is refused before the switch: the one in use, its grids and the
+// later drill-down stay as they were.
+TEST(OpenDB, ADatabaseThatCannotBeUsedKeepsTheOneInUse) {
+  Loaded t;
+  t.search();
+  auto& w = *t.w;
+  const QString inUse = w.DBFileName;
+  const QString link = "[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n%1\r\n";
+  const struct {
+    const char* name;
+    QByteArray content;
+    const char* says;
+  } cases[] = {
+      {"password.udl", link.arg("Provider=PostgreSQL;Host=db.example;Database=loader;Password=secret").toUtf8(),
+       "password file"},
+      // A socket folder without a server in it.
+      {"down.udl", link.arg("Provider=PostgreSQL;Host=" + t.env.root() + ";Port=5999;Database=loader").toUtf8(),
+       "Could not connect"},
+      {"garbage.mdb", QByteArray("no database at all, only text\n").repeated(200), "not a database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = t.env.root() + "/" + c.name;
+    writeFile(file, c.content);
+    t.env.dialogs.clear();
+    t.env.dialogs.fileAnswers = {file};
+    w.OpenDBClick();
+    const QStringList shown = t.env.dialogs.texts();
+    ASSERT_EQ(shown.size(), 1) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown[0].contains(c.says)) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains("secret"));
+    EXPECT_EQ(w.DBFileName, inUse);
+    EXPECT_EQ(w.vaSpread1->MaxRows(), 300);
+    EXPECT_EQ(w.Label2->text(), "300");
+    EXPECT_TRUE(w.Export->isEnabled());
+    EXPECT_GT(w.vaSpread2->MaxRows(), 0);
+  }
+  t.env.dialogs.clear();
+  w.GETRECIPEClick();
+  EXPECT_TRUE(t.env.dialogs.texts().isEmpty()) << t.env.dialogs.texts().join('|').toStdString();
+  EXPECT_EQ(w.vaSpread2->MaxRows(), 3);
+}
+
 TEST(OpenDB, SwitchesToAnotherDatabaseAndEmptiesTheGrids) {
   QLL_FILE_DATABASE_ONLY();
   Loaded t;

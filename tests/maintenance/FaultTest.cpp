@@ -24,6 +24,7 @@
 #include "common/ServerSupport.h"
 #include "app/Application.h"
 #include "db/LogDatabase.h"
+#include "platform/ado/Provider.h"
 #include "platform/ui/CheckTree.h"
 #include "platform/spread/Spread.h"
 
@@ -433,6 +434,41 @@ TEST(DiskFull, AStartThatCannotMakeTheDatabaseLeavesNoFileAndTheNextStartMakesIt
   env.open();
   EXPECT_TRUE(env.dialogs.shown.empty()) << env.dialogs.texts().join('\n').toStdString();
   EXPECT_EQ(queryRows(env.dbPath(), "SELECT COUNT(*) FROM LD_MAIN"), QStringList{"0"});
+}
+
+// The disk fails at every write of the creation in turn: a start leaves either no database or one
+// with its table and every index, never one that would be searched without them.
+TEST(FailingDisk, ANewDatabaseIsPutInPlaceOnlyWhole) {
+  QLL_FILE_DATABASE_ONLY();
+  const QStringList indexes{"CST", "DTIME", "EQP", "LOT", "PROCESS", "RECIPE"};
+  const QString indexQuery =
+      "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite%' ORDER BY name";
+  int failedIndexes = 0;
+  for (int allowed = 0;; ++allowed) {
+    SCOPED_TRACE(allowed);
+    ASSERT_LT(allowed, 1000) << "the creation never got through";
+    bool failed = false;
+    {
+      qlltest::FailingDisk disk;  // before the window, so that its connections go through the disk
+      {
+        WindowEnv env;
+        disk.failWritesFrom = disk.writes + allowed;
+        env.open();
+        disk.failWritesFrom = -1;
+        const QStringList shown = env.dialogs.texts();
+        failed = !shown.isEmpty();
+        if (failed && shown.front().contains("CREATE INDEX")) ++failedIndexes;
+        if (QFileInfo::exists(env.dbPath()))
+          EXPECT_EQ(queryRows(env.dbPath(), indexQuery), indexes) << shown.join('\n').toStdString();
+        else
+          EXPECT_TRUE(failed);
+      }
+      qll::closeIdleConnections();  // no handle outlives the disk it was opened on
+    }
+    if (!failed) break;
+  }
+  // The sweep met the faults this is about.
+  EXPECT_GT(failedIndexes, 0);
 }
 
 // ---- The file replaced while the program runs ----

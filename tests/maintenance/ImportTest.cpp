@@ -7,7 +7,13 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include "MaintenanceSupport.h"
+#include "app/Application.h"
+#include "common/ServerSupport.h"
+#include "platform/ado/Provider.h"
+#include "platform/ado/SqliteProvider.h"
 #include "platform/common/TextColumn.h"
 #include "platform/spread/Spread.h"
 
@@ -185,6 +191,41 @@ TEST(Import, StopsWhenTheStatementRecordsetCannotBeMade) {
   env.objects.clearFaults();
   EXPECT_EQ(env.dialogs.texts(), QStringList({"데이터 베이스에 입력 하시겠습니까?", "Unable to find ADODB-Recordset."}));
   EXPECT_EQ(recordCount(env.dbPath()), 0);
+}
+
+// Another program reading the file holds its read lock past the wait: the commit is refused, and
+// the import says so as a failed database does, with nothing of it kept.
+TEST(Import, ACommitRefusedByAReaderImportsNothingAndSaysSo) {
+  QLL_FILE_DATABASE_ONLY();
+  WindowEnv env;
+  auto& w = env.open();
+  fillGrid(w.vaSpread1, logHeader(), {"a|20041213070512|R1|L1|C7|01|E1|P1", "b|20041213070513|R2|L1|C7|02|E1|P1"});
+  const int wait = qll::sqliteSettings().busyTimeoutMs;
+  qll::sqliteSettings().busyTimeoutMs = 50;
+  qll::closeIdleConnections();  // kept handles took the longer wait
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(env.dbPath().toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* reading = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT NUM FROM LD_MAIN UNION ALL SELECT 0", -1, &reading, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(reading), SQLITE_ROW);  // the read lock is held until the statement ends
+  const bool guardQuiet = qll::RunGuarded(env.dialogs, [&] { w.ImportClick(); });
+  sqlite3_finalize(reading);
+  sqlite3_close(reader);
+  qll::sqliteSettings().busyTimeoutMs = wait;
+
+  EXPECT_TRUE(guardQuiet);
+  EXPECT_TRUE(shownOf(env.dialogs, Kind::StopBox).isEmpty());
+  const QStringList boxes = shownOf(env.dialogs, Kind::MessageBox);
+  ASSERT_EQ(boxes.size(), 1) << env.dialogs.texts().join('\n').toStdString();
+  EXPECT_TRUE(boxes[0].contains("stayed locked")) << boxes[0].toStdString();
+  EXPECT_EQ(shownOf(env.dialogs, Kind::Notice),
+            QStringList{"No row was imported: the database failed and every change was undone."});
+  EXPECT_EQ(recordCount(env.dbPath()), 0);
+  // The lock gone, the same rows go in.
+  env.dialogs.clear();
+  w.ImportClick();
+  EXPECT_EQ(env.dialogs.texts(), QStringList{"데이터 베이스에 입력 하시겠습니까?"});
+  EXPECT_EQ(recordCount(env.dbPath()), 2);
 }
 
 // ---- A killed import ----

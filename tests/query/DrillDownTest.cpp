@@ -46,6 +46,24 @@ TEST(DrillDown, GetRecipeListsTheRangesRecipesSortedAndTicked) {
   EXPECT_EQ(captions(w.vaSpread2), expected);
 }
 
+// The lists read the same on a file and on a server: byte order, and the row of no value (NULL)
+// first, where the file puts it.
+TEST(DrillDown, ListsPutNullFirstAndTextsInByteOrder) {
+  qlltest::LogWindow t({{"20041213080000", "a", "l0", "C1", "01", "E1", "P1"},
+                        {"20041213080001", "B", "L1", "C1", "02", "E1", "P1"},
+                        {"20041213080002", "", "L1", "C1", "03", "E1", "P1"},
+                        {"20041213080003", "R1", "L1", "C1", "04", "E1", "P1"}},
+                       "20041213000000", "20041214000000");
+  qlltest::queryRows(t.env.dbPath(), "INSERT INTO LD_MAIN (DTIME,RECIPE,LOT,CST,WAFER,EQP,PROCESS) "
+                                     "VALUES ('20041213080004',NULL,NULL,'C1','05','E1','P1')");
+  auto& w = *t.w;
+  w.GETRECIPEClick();
+  EXPECT_EQ(captions(w.vaSpread2), QStringList({"", "", "B", "R1", "a"}));
+  w.RecipeToLotClick();
+  EXPECT_TRUE(t.shown().isEmpty()) << t.shown().join('|').toStdString();
+  EXPECT_EQ(captions(w.vaSpread3), QStringList({"", "L1", "l0"}));
+}
+
 TEST(DrillDown, EmptyRecipeResultShowsTheCaptionUntilTheRangeChanges) {
   Loaded t;
   auto& w = *t.w;

@@ -189,9 +189,9 @@ TEST(JetDialect, ServerStatementsLeaveExistingObjectsAndKeepByteOrder) {
        Kind::CreateIndex, "LD_MAIN_LOT"},
       {"CREATE INDEX s.CST ON LD_MAIN(CST)", "CREATE INDEX s.CST ON LD_MAIN(CST)", Kind::CreateIndex, "CST"},
       {"SELECT DISTINCT CST FROM LD_MAIN WHERE LOT in ( 'L1')",
-       "SELECT DISTINCT CST FROM LD_MAIN WHERE LOT in ( 'L1') ORDER BY CST", Kind::SelectDistinct, ""},
-      {"SELECT DISTINCT NUM + 1, LOT FROM LD_MAIN", "SELECT DISTINCT NUM + 1, LOT FROM LD_MAIN ORDER BY 1, LOT",
-       Kind::SelectDistinct, ""},
+       "SELECT DISTINCT CST FROM LD_MAIN WHERE LOT in ( 'L1') ORDER BY CST NULLS FIRST", Kind::SelectDistinct, ""},
+      {"SELECT DISTINCT NUM + 1, LOT FROM LD_MAIN",
+       "SELECT DISTINCT NUM + 1, LOT FROM LD_MAIN ORDER BY 1 NULLS FIRST, LOT NULLS FIRST", Kind::SelectDistinct, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in.toStdString());

@@ -9,6 +9,7 @@
 #include "AdoTestSupport.h"
 #include "common/FailingDisk.h"
 #include "platform/ado/SqliteProvider.h"
+#include "platform/ado/StatementShapes.h"
 
 using namespace qll;
 

@@ -277,6 +277,60 @@ TEST_F(PostgresEngine, ASearchInRecordOrderIsTheStatementsRowForRow) {
   EXPECT_EQ(got.names.value(0), "NUM");
 }
 
+// On a table whose NUM is text the server's order is text order: the rows come as the statement
+// gives them, not put into number order.
+TEST_F(PostgresEngine, ASearchInRecordOrderOnATextKeyKeepsTheServersOrder) {
+  db_->execute("DROP TABLE LD_MAIN");
+  db_->execute("CREATE TABLE LD_MAIN (NUM text COLLATE \"C\" PRIMARY KEY, DTIME text, RECIPE text, LOT text, CST text, "
+               "WAFER text, EQP text, PROCESS text)");
+  for (const char* n : {"9", "10", "100", "2"})
+    db_->execute(QString("INSERT INTO LD_MAIN (NUM, DTIME) VALUES ('%1', '20041213070000')").arg(n));
+  const QString sql = "SELECT * FROM LD_MAIN WHERE ( DTIME >= '20041213000000' AND DTIME <= '20041214000000' ) ORDER BY NUM";
+  const auto keys = [](const qll::RowSet& rows) {
+    QStringList out;
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) out << rows.columns.front().text(r);
+    return out;
+  };
+  EXPECT_EQ(keys(db_->query(sql)), QStringList({"10", "100", "2", "9"}));
+}
+
+// A session that ended under a connection (the server restarted, or ended it): a read runs once
+// more on a fresh session, a change never.
+TEST_F(PostgresEngine, ALostSessionRunsAReadAgainButNeverAChange) {
+  db_->execute(insert("20041213070000", "R1"));
+  const auto endSession = [&] {
+    const QString pid = lines(db_->query("SELECT pg_backend_pid()")).value(0);
+    auto other = qll::openConnection(schema_->connection());
+    other->execute("SELECT pg_terminate_backend(" + pid + ")");
+    ASSERT_TRUE(qlltest::waitFor(
+        [&] { return lines(other->query("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid)) == QStringList{"0"}; },
+        "the session to end"));
+  };
+  endSession();
+  EXPECT_EQ(lines(db_->query("SELECT RECIPE FROM LD_MAIN ORDER BY NUM")), QStringList{"R1"});
+  endSession();
+  const QString lost = errorOf([&] { db_->execute(insert("20041213070001", "R2")); });
+  EXPECT_TRUE(lost.contains("was lost")) << lost.toStdString();
+  EXPECT_EQ(lines(db_->query("SELECT RECIPE FROM LD_MAIN ORDER BY NUM")), QStringList{"R1"});
+}
+
+// A server restart ends the sessions kept idle; the next connection does not get one of them, so
+// the first search after the restart works.
+TEST(PostgresSession, AServerRestartCostsNoFailedStatement) {
+  QLL_NEEDS_SERVER();
+  qlltest::PrivateCluster cluster;
+  {
+    auto db = qll::openConnection(cluster.connection());
+    for (const QString& s : kSchema) db->execute(s);
+    db->execute(insert("20041213070000", "R1"));
+  }  // its session waits for the next connection
+  cluster.restart();
+  auto db = qll::openConnection(cluster.connection());
+  EXPECT_EQ(lines(db->query("SELECT RECIPE FROM LD_MAIN")), QStringList{"R1"});
+  db->execute(insert("20041213070001", "R2"));
+  EXPECT_EQ(lines(db->query("SELECT count(*) FROM LD_MAIN")), QStringList{"2"});
+}
+
 TEST(PostgresPassword, AskedOnceKeptInMemoryAndNeverInTheMessage) {
   QLL_NEEDS_SERVER();
   auto admin = qll::openConnection(qlltest::serverConnection());

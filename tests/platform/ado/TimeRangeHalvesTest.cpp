@@ -8,6 +8,7 @@
 #include "AdoTestSupport.h"
 #include "platform/ado/Provider.h"
 #include "platform/ado/SqliteProvider.h"
+#include "platform/ado/StatementShapes.h"
 
 using namespace qll;
 using adotest::RawDb;
@@ -27,7 +28,13 @@ TEST(TimeRangeHalves, OnlyARangeEveryRowMustMeetIsSplit) {
       {"SELECT * FROM LD_MAIN WHERE RECIPE in ( 'R1','a OR b') AND CST in ( 'C7') AND " + kRange + " AND (" + kEqp +
            ") ORDER BY NUM",
        "( DTIME >= '20240110070000' AND DTIME < '20240111190000' )"},
+      // The AND of a BETWEEN is no link of the chain.
+      {"SELECT * FROM LD_MAIN WHERE WAFER BETWEEN '01' AND '25' AND " + kRange + " ORDER BY NUM",
+       "( DTIME >= '20240110070000' AND DTIME < '20240111190000' )"},
       // Conditions a row may meet without the range, or a range that is not one.
+      {"SELECT * FROM LD_MAIN WHERE 0 BETWEEN -1 AND " + kRange + " ORDER BY NUM", ""},
+      {"SELECT * FROM LD_MAIN WHERE EQP = 'E1' AND 0 BETWEEN -1 AND " + kRange + " ORDER BY NUM", ""},
+      {"SELECT * FROM LD_MAIN WHERE " + kRange + " BETWEEN 0 AND 1 ORDER BY NUM", ""},
       {"SELECT * FROM LD_MAIN WHERE EQP = 'E9' OR " + kRange + " ORDER BY NUM", ""},
       {"SELECT * FROM LD_MAIN WHERE NOT " + kRange + " ORDER BY NUM", ""},
       {"SELECT * FROM LD_MAIN WHERE (EQP = 'E9' OR " + kRange + ") ORDER BY NUM", ""},

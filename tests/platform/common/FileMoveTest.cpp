@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "common/TestSupport.h"
-#include "maintenance/FileMove.h"
+#include "platform/common/FileMove.h"
 
 using namespace qlltest;
 

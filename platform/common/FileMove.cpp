@@ -1,4 +1,4 @@
-#include "maintenance/FileMove.h"
+#include "platform/common/FileMove.h"
 
 #include <QDir>
 #include <QFile>
