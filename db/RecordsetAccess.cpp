@@ -45,30 +45,30 @@ int TQuarnLoaderLogAnalysis_Main::OpenGridQuery(TvaSpread* grid, const QString& 
   QueryRecordset.clear();
   if (!CreateRecordsetInto(QueryRecordset, objects(), dialogs())) return kGridQueryFailed;
 
-  // A server that cannot be reached is told as a lost session is, whether one was kept or not.
+  const auto failed = [this] {
+    QueryRecordset.clear();
+    return kGridQueryFailed;
+  };
+  // An Access log is read into its working copy here: a log that cannot be read fails the query,
+  // as a statement that cannot run does. A server that cannot be reached is told as a lost session
+  // is, whether one was kept or not.
   try {
-    // An Access log is read into its working copy here: a log that cannot be read fails the query,
-    // as a statement that cannot run does.
     SetUpStatementRecordset(*QueryRecordset, StatementConnectionString(DBFileName), sql);
   } catch (const AccessReadError& e) {
     dialogs().messageBox(QStringLiteral("Could not open - ") + sql, e.message());
-    QueryRecordset.clear();
-    return kGridQueryFailed;
+    return failed();
   } catch (const ConnectionError& e) {
     showOpenFailure(dialogs(), sql, e);
-    QueryRecordset.clear();
-    return kGridQueryFailed;
+    return failed();
   }
   if (progress) QueryRecordset->SetProgress([progress](std::size_t rows) { return progress->update(qint64(rows)); });
   try {
     QueryRecordset->Open();
   } catch (const OperationCancelled&) {
-    QueryRecordset.clear();
-    return kGridQueryFailed;
+    return failed();
   } catch (const AutomationError& e) {
     showOpenFailure(dialogs(), sql, e);
-    QueryRecordset.clear();
-    return kGridQueryFailed;
+    return failed();
   }
 
   if (QueryRecordset->RecordCount() == 0) return kGridQueryNoRows;

@@ -5,6 +5,7 @@
 #include <QTreeWidgetItem>
 
 #include "SampleLog.h"
+#include "WindowFixture.h"
 #include "TestSupport.h"
 #include "app/AnalysisMenu.h"
 #include "app/EquipmentList.h"
@@ -12,19 +13,9 @@
 #include "platform/ui/CheckTree.h"
 
 using qll::ScriptedDialogs;
+using qlltest::treeShape;
 
 namespace {
-
-QString treeShape(qll::TTreeView* tree) {
-  QStringList parts;
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* e = tree->topLevelItem(i);
-    QStringList kids;
-    for (int k = 0; k < e->childCount(); ++k) kids << e->child(k)->text(0);
-    parts << e->text(0) + "(" + kids.join(',') + ")";
-  }
-  return parts.join(' ');
-}
 
 std::vector<qlltest::LogRow> rowsWithMoreEquipment() {
   std::vector<qlltest::LogRow> rows = qlltest::sampleRows();

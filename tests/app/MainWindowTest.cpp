@@ -18,6 +18,7 @@
 #include "platform/ui/CheckTree.h"
 
 using qll::ScriptedDialogs;
+using qlltest::treeShape;
 using qlltest::WindowEnv;
 
 namespace {
@@ -27,18 +28,6 @@ QString widgetCaption(QWidget* w) {
   if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
   return {};
-}
-
-// Tree as "E1(P1,P2) E2()": equipment nodes with their process nodes.
-QString treeShape(qll::TTreeView* tree) {
-  QStringList parts;
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* e = tree->topLevelItem(i);
-    QStringList kids;
-    for (int k = 0; k < e->childCount(); ++k) kids << e->child(k)->text(0);
-    parts << e->text(0) + "(" + kids.join(',') + ")";
-  }
-  return parts.join(' ');
 }
 
 }  // namespace

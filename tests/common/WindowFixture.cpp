@@ -10,6 +10,7 @@
 #include "app/Application.h"
 #include "db/LogDatabase.h"
 #include "platform/ado/Provider.h"
+#include "platform/ui/CheckTree.h"
 
 namespace qlltest {
 
@@ -172,6 +173,17 @@ void setRange(qll::TQuarnLoaderLogAnalysis_Main& w, const QString& from14, const
   w.DateTimePicker2->setTime(f.time());
   w.DateTimePicker3->setDate(t.date());
   w.DateTimePicker4->setTime(t.time());
+}
+
+QString treeShape(qll::TTreeView* tree) {
+  QStringList parts;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* e = tree->topLevelItem(i);
+    QStringList kids;
+    for (int k = 0; k < e->childCount(); ++k) kids << e->child(k)->text(0);
+    parts << e->text(0) + "(" + kids.join(',') + ")";
+  }
+  return parts.join(' ');
 }
 
 }  // namespace qlltest

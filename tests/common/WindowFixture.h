@@ -73,6 +73,9 @@ QStringList queryRows(const QString& dbPath, const QString& sql);
 // A few hundred rows over three days (2004-12-13..15), E1 (P1,P2) and E2 (Q1,Q2).
 std::vector<LogRow> sampleRows();
 
+// The tree as "E1(P1,P2) E2()": equipment nodes with their process nodes.
+QString treeShape(qll::TTreeView* tree);
+
 // The window's pickers set to a range.
 void setRange(qll::TQuarnLoaderLogAnalysis_Main& w, const QString& from14, const QString& to14);
 
