@@ -10,7 +10,11 @@
 #include <QStandardPaths>
 #include <cstdio>
 #include <optional>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include "app/Application.h"
 #include "db/LogDatabase.h"
@@ -34,9 +38,18 @@ struct FileStamp {
 };
 
 FileStamp stampOf(const QString& path) {
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                            GetFileExInfoStandard, &data))
+    return {};
+  return {qint64(quint64(data.nFileSizeHigh) << 32 | data.nFileSizeLow),
+          qint64(quint64(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime) * 100};
+#else
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
   return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+#endif
 }
 
 struct SourceState {
@@ -223,7 +236,17 @@ AccessSync syncAccessLog(const QString& accessFile) {
     return !shown || shown->update(done);
   });
   shown.reset();
-  if (std::rename(QFile::encodeName(building).constData(), QFile::encodeName(result.copy).constData()) != 0) {
+#ifdef _WIN32
+  // rename() on Windows refuses an existing name; the copy is ours to replace.
+  const bool replaced =
+      MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(building).utf16()),
+                  reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(result.copy).utf16()),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+#else
+  const bool replaced =
+      std::rename(QFile::encodeName(building).constData(), QFile::encodeName(result.copy).constData()) == 0;
+#endif
+  if (!replaced) {
     QFile::remove(building);
     throw AutomationError(QStringLiteral("Could not keep the working copy of '%1' in '%2'.")
                               .arg(accessFile, accessCopyFolder())

@@ -1,7 +1,11 @@
 #include "platform/ado/SqliteProvider.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -111,6 +115,45 @@ class ShortBusyWait {
 // What the file at a path is right now: which file, its size and times, the folder it is in and who
 // asks. A kept handle is lent again only while all of it is unchanged, so it never writes to a file
 // that was replaced, made read-only or changed by another program since we last used it.
+#ifdef _WIN32
+struct FileIdentity {
+  quint64 dev = 0, folderDev = 0;  // volume serial numbers
+  quint64 ino = 0, folderIno = 0;  // file indexes
+  qint64 size = 0;
+  qint64 modified = 0, changed = 0, folderChanged = 0;
+  int user = 0;  // a process keeps its user: the handles of one run are one user's
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Looked at through a handle that asks for attributes only and shares everything, so neither a
+// loader writing the file nor a move of it is held up.
+bool identifyOne(const QByteArray& path, bool folder, quint64& dev, quint64& ino, qint64& size, qint64& modified,
+                 qint64& changed) {
+  const std::wstring name = QFile::decodeName(path).toStdWString();
+  HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  const bool ok = GetFileInformationByHandle(h, &info) &&
+                  GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+                  bool(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == folder;
+  CloseHandle(h);
+  if (!ok) return false;
+  dev = info.dwVolumeSerialNumber;
+  ino = quint64(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  size = qint64(quint64(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+  modified = basic.LastWriteTime.QuadPart;
+  changed = basic.ChangeTime.QuadPart;
+  return true;
+}
+
+bool identify(const QByteArray& file, const QByteArray& folder, FileIdentity& out) {
+  qint64 folderSize = 0, folderModified = 0;
+  return identifyOne(file, false, out.dev, out.ino, out.size, out.modified, out.changed) &&
+         identifyOne(folder, true, out.folderDev, out.folderIno, folderSize, folderModified, out.folderChanged);
+}
+#else
 struct FileIdentity {
   dev_t dev = 0, folderDev = 0;
   ino_t ino = 0, folderIno = 0;
@@ -139,6 +182,7 @@ bool identify(const QByteArray& file, const QByteArray& folder, FileIdentity& ou
   out.user = ::geteuid();
   return true;
 }
+#endif
 
 // A new handle per recordset costs the schema read, the statistics check and a cold page cache;
 // handles that end idle wait here for the next recordset on the same file. Only a few.
@@ -395,10 +439,18 @@ void SqliteConnection::failWith(int extendedCode, const QString& message) const 
   const int why = sqlite3_system_errno(db_);
   const bool lowLevel = (extendedCode & 0xff) == SQLITE_CANTOPEN || (extendedCode & 0xff) == SQLITE_IOERR ||
                         (extendedCode & 0xff) == SQLITE_FULL;
+#ifdef _WIN32
+  // SQLite's Windows layer reports GetLastError()'s codes.
+  const bool readOnly = why == ERROR_ACCESS_DENIED || why == ERROR_WRITE_PROTECT;
+  const bool full = why == ERROR_DISK_FULL || why == ERROR_HANDLE_DISK_FULL;
+#else
+  const bool readOnly = why == EACCES || why == EPERM || why == EROFS;
+  const bool full = why == ENOSPC || why == EFBIG || why == EDQUOT;
+#endif
   QString text;
-  if (lowLevel && (why == EACCES || why == EPERM || why == EROFS))
+  if (lowLevel && readOnly)
     text = QStringLiteral("'%1' cannot be changed: the file or its folder is read-only (%2).").arg(path_, message);
-  else if (lowLevel && (why == ENOSPC || why == EFBIG || why == EDQUOT))
+  else if (lowLevel && full)
     text = QStringLiteral("There is no room left on the disk for '%1'.").arg(path_);
   else
     text = readable(extendedCode, message);

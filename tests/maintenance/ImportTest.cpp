@@ -5,7 +5,9 @@
 #include <QPushButton>
 #include <csignal>
 #include <cstdio>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "MaintenanceSupport.h"
 #include "platform/common/TextColumn.h"
@@ -262,7 +264,11 @@ TEST_P(ImportKill, KilledImportLeavesNoPartialRows) {
     out += child.readAllStandardOutput();
   }
   ASSERT_TRUE(out.contains(waitFor)) << out.toStdString() << child.readAllStandardError().toStdString();
+#ifdef _WIN32
+  child.kill();  // TerminateProcess: no chance to clean up, as SIGKILL
+#else
   ::kill(pid_t(child.processId()), SIGKILL);
+#endif
   child.waitForFinished();
   out += child.readAllStandardOutput();
   const int n = recordCount(env.dbPath());
