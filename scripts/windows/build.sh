@@ -39,13 +39,15 @@ deploy=$build/deploy
 rm -rf "$deploy"
 mkdir -p "$deploy"/{platforms,styles,imageformats}
 copy_needed() {
-  local file=$1 dll d
+  local file=$1 dll d found
+  # Import tables name DLLs in any letter case (libpq's says LIBPQ.dll).
   for dll in $($host-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
-    [ -e "$deploy/$dll" ] && continue
+    [ -n "$(find "$deploy" -maxdepth 1 -iname "$dll")" ] && continue
     for d in "${dlldirs[@]}"; do
-      if [ -f "$d/$dll" ]; then
-        cp "$d/$dll" "$deploy/"
-        copy_needed "$deploy/$dll"
+      found=$(find "$d" -maxdepth 1 -iname "$dll" | head -1)
+      if [ -n "$found" ]; then
+        cp "$found" "$deploy/"
+        copy_needed "$deploy/$(basename "$found")"
         break
       fi
     done
