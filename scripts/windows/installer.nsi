@@ -1,5 +1,6 @@
 ; The installer: for the current user, no administrator rights. makensis -DVERSION= -DDEPLOY= -DOUTFILE=
-Unicode true
+; A 64-bit installer for a 64-bit program (it also runs where no 32-bit layer is installed).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !define NAME "Quarn Loader Log Analysis"
