@@ -5,7 +5,9 @@
 #include <QPushButton>
 #include <csignal>
 #include <cstdio>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -207,7 +209,11 @@ class StallingDialogs : public ScriptedDialogs {
         if (stall && done >= kKillRows / 2) {
           std::printf("stalled\n");
           std::fflush(stdout);
+#ifdef _WIN32
+          for (;;) Sleep(INFINITE);
+#else
           for (;;) pause();
+#endif
         }
         return true;
       }
