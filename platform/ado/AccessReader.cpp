@@ -46,7 +46,11 @@ QString readerProgram() {
   if (!s.program.isEmpty()) return s.program;
   const QString fromEnv = qEnvironmentVariable("QLL_ACCESS_READER");
   if (!fromEnv.isEmpty()) return fromEnv;
+#ifdef _WIN32
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("QuarnLoaderAccessReader.exe"));
+#else
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("QuarnLoaderAccessReader"));
+#endif
 }
 
 struct PasswordKeep {
