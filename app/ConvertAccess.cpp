@@ -4,8 +4,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include "app/Application.h"
 #include "db/AccessLog.h"
@@ -15,6 +19,28 @@ namespace qll {
 
 namespace {
 
+#ifdef _WIN32
+// Asked on the console with the typing hidden; a run without a console cannot answer.
+bool terminalPassword(const QString& where, QString& password) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return false;
+  const std::wstring prompt = QStringLiteral("Password for %1: ").arg(where).toStdWString();
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  WriteConsoleW(err, prompt.c_str(), DWORD(prompt.size()), &written, nullptr);
+  SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT));
+  wchar_t line[512];
+  DWORD got = 0;
+  const bool ok = ReadConsoleW(in, line, 511, &got, nullptr);
+  SetConsoleMode(in, mode);
+  WriteConsoleW(err, L"\n", 1, &written, nullptr);
+  if (!ok) return false;
+  password = QString::fromWCharArray(line, int(got));
+  while (password.endsWith(u'\n') || password.endsWith(u'\r')) password.chop(1);
+  return true;
+}
+#else
 // Asked on the terminal with the typing hidden; a run without a terminal cannot answer.
 bool terminalPassword(const QString& where, QString& password) {
   if (!isatty(STDIN_FILENO)) return false;
@@ -35,6 +61,8 @@ bool terminalPassword(const QString& where, QString& password) {
   password = QString::fromLocal8Bit(line).chopped(QByteArrayView(line).endsWith('\n') ? 1 : 0);
   return true;
 }
+
+#endif
 
 }  // namespace
 

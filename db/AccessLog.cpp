@@ -13,11 +13,17 @@
 #include <optional>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/common/WindowsFileInfo.h"
+#else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "db/LogDatabase.h"
 #include "platform/ado/AccessReader.h"
@@ -49,9 +55,15 @@ struct FileStamp {
 };
 
 FileStamp stampOf(const QString& path) {
+#ifdef _WIN32
+  const std::optional<WindowsFileInfo> info = windowsFileInfo(path);
+  if (!info || info->folder) return {};
+  FileStamp stamp{info->size, info->modifiedNs, {}};
+#else
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
   FileStamp stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, {}};
+#endif
   // The Access file is never opened by SQLite here, so a handle of our own on it drops no lock.
   QFile file(path);
   QCryptographicHash pages(QCryptographicHash::Sha256);
@@ -60,9 +72,14 @@ FileStamp stampOf(const QString& path) {
     const qint64 tail = std::max(kHeadBytes, file.size() - kTailBytes);
     if (tail < file.size() && file.seek(tail)) pages.addData(file.read(kTailBytes));
   }
+#ifdef _WIN32
+  stamp.identity = QByteArray::number(info->volume) + ':' + QByteArray::number(info->index) + ':' +
+                   QByteArray::number(info->changedNs) + ':' + pages.result().toHex().left(32);
+#else
   stamp.identity = QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':' +
                    QByteArray::number(qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec) + ':' +
                    pages.result().toHex().left(32);
+#endif
   return stamp;
 }
 
@@ -231,6 +248,26 @@ class CopyLock {
   explicit CopyLock(const QString& name) {
     const QString folder = accessCopyFolder() + QStringLiteral("/.locks");
     QDir().mkpath(folder);
+#ifdef _WIN32
+    // A byte-range lock of the whole file, held until the handle closes, as flock is elsewhere.
+    handle_ = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(folder + u'/' + name).utf16()),
+                          GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED whole{};
+    if (handle_ == INVALID_HANDLE_VALUE || !LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+      const QString why = qt_error_string(int(GetLastError()));
+      if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+      throw AutomationError(
+          QStringLiteral("Could not lock the working copy in '%1': %2.").arg(folder, why).toStdString());
+    }
+  }
+  ~CopyLock() { CloseHandle(handle_); }
+  CopyLock(const CopyLock&) = delete;
+  CopyLock& operator=(const CopyLock&) = delete;
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
     fd_ = ::open(QFile::encodeName(folder + u'/' + name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0)
       throw AutomationError(QStringLiteral("Could not lock the working copy in '%1': %2.")
@@ -245,6 +282,7 @@ class CopyLock {
 
  private:
   int fd_ = -1;
+#endif
 };
 
 QString accessLabel(const QString& accessFile) {

@@ -1,9 +1,17 @@
 // Reads LD_MAIN of a Microsoft Access file with libmdb and writes its rows to stdout in the
 // frame format of platform/ado/AccessReader.h. Runs as a process of its own under resource limits:
 // libmdb trusts the file it reads, so a damaged file may crash it or make it loop.
+#if __has_include(<glib.h>)
 #include <glib.h>  // before libmdb, whose header includes it inside extern "C"
+#endif
 #include <mdbtools.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -179,6 +187,23 @@ int main(int argc, char** argv) {
     std::fputs("usage: reader [--after N] [--pages KNOWN] [--password-stdin] FILE\n", stderr);
     return 2;
   }
+#ifdef _WIN32
+  // A file that makes libmdb loop or grow ends here rather than taking the machine: the process
+  // puts itself into a job with limits before it reads anything, and ends with the job's handle.
+  if (HANDLE job = CreateJobObjectW(nullptr, nullptr)) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_PROCESS_TIME | JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    limits.BasicLimitInformation.PerProcessUserTimeLimit.QuadPart = 120LL * 10000000;  // 100 ns units
+    limits.ProcessMemoryLimit = SIZE_T(1) << 30;
+    // Anything on stderr marks the file damaged, so a system without job limits reads unlimited.
+    if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+      AssignProcessToJobObject(job, GetCurrentProcess());
+  }
+  // Frames are bytes: no line-end translation on the pipes.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+#else
   // A file that makes libmdb loop or grow ends here rather than taking the machine.
   const rlimit cpu{120, 130};
   const rlimit memory{rlim_t(1) << 30, rlim_t(1) << 30};
@@ -189,6 +214,7 @@ int main(int argc, char** argv) {
   (void)memory;
 #else
   setrlimit(RLIMIT_AS, &memory);
+#endif
 #endif
   static char outBuffer[1 << 16];
   std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
@@ -207,7 +233,11 @@ int main(int argc, char** argv) {
   // Jet 3 keeps text in the code page the header names; libmdb has to be told.
   if (h.version == 0 && h.codePage != 0 && !std::getenv("MDB_JET3_CHARSET")) {
     const std::string charset = "CP" + std::to_string(h.codePage);
+#ifdef _WIN32
+    _putenv_s("MDB_JET3_CHARSET", charset.c_str());
+#else
     setenv("MDB_JET3_CHARSET", charset.c_str(), 1);
+#endif
   }
 
   MdbHandle* mdb = mdb_open(path, MDB_NOFLAGS);

@@ -15,7 +15,11 @@
 #include <QThread>
 #include <cstring>
 #include <optional>
+#ifdef _WIN32
+#include "platform/common/WindowsFileInfo.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/FileHead.h"
@@ -46,7 +50,11 @@ QString readerProgram() {
   if (!s.program.isEmpty()) return s.program;
   const QString fromEnv = qEnvironmentVariable("QLL_ACCESS_READER");
   if (!fromEnv.isEmpty()) return fromEnv;
+#ifdef _WIN32
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("QuarnLoaderAccessReader.exe"));
+#else
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("QuarnLoaderAccessReader"));
+#endif
 }
 
 struct PasswordKeep {
@@ -65,10 +73,16 @@ struct OutsideLook {
   bool operator==(const OutsideLook&) const = default;
 };
 OutsideLook lookAt(const QString& path) {
+#ifdef _WIN32
+  const std::optional<WindowsFileInfo> info = windowsFileInfo(path);
+  if (!info) return {};
+  return {info->size, info->modifiedNs, info->changedNs, info->index};
+#else
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
   return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
           qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
+#endif
 }
 
 // One run of the reader. `retryable` says whether the file may read right a moment later.

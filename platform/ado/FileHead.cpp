@@ -3,6 +3,10 @@
 #include <QFile>
 #include <sqlite3.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -22,10 +26,20 @@ std::optional<FileHead> readFileHead(const QString& path, int bytes, QString* er
   const QByteArray native = QFile::encodeName(path);
   int flags = 0;
   errno = 0;
+#ifdef _WIN32
+  SetLastError(0);
+#endif
   if (vfs->xOpen(vfs, native.constData(), file, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READONLY, &flags) != SQLITE_OK) {
+#ifdef _WIN32
+    // SQLite's Windows layer leaves its reason in GetLastError(), not in errno.
+    const DWORD why = GetLastError();
+    if (file->pMethods) file->pMethods->xClose(file);
+    if (error) *error = why ? qt_error_string(int(why)) : QStringLiteral("cannot be opened");
+#else
     const int why = errno;
     if (file->pMethods) file->pMethods->xClose(file);
     if (error) *error = why ? QString::fromLocal8Bit(std::strerror(why)) : QStringLiteral("cannot be opened");
+#endif
     return std::nullopt;
   }
   FileHead head;

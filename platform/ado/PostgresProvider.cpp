@@ -1,7 +1,14 @@
 #include "platform/ado/PostgresProvider.h"
 
 #include <libpq-fe.h>
+#ifdef _WIN32
+#include <winsock2.h>
+// windows.h still names the 16-bit pointer kinds; "near" is a word of ours here.
+#undef near
+#undef far
+#else
 #include <poll.h>
+#endif
 
 #include <QHash>
 #include <QMutex>
@@ -112,8 +119,13 @@ SessionPool& sessionPool() {
 bool quietSocket(PGconn* c) {
   const int socket = PQsocket(c);
   if (socket < 0) return false;
+#ifdef _WIN32
+  WSAPOLLFD waiting{SOCKET(socket), POLLRDNORM, 0};
+  return WSAPoll(&waiting, 1, 0) == 0;
+#else
   pollfd waiting{socket, POLLIN, 0};
   return ::poll(&waiting, 1, 0) == 0;
+#endif
 }
 
 Conn takeIdleSession(const QByteArray& key, QString& where) {

@@ -2,6 +2,9 @@
 // takes (a quicker read of a search, a gathered delete, a kept statement, or as written).
 #include "platform/ado/SqliteInternal.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <cerrno>
 
 #include <QHash>
@@ -74,10 +77,20 @@ void SqliteConnection::failWith(int extendedCode, const QString& message) const 
   const int why = sqlite3_system_errno(db_);
   const bool lowLevel = (extendedCode & 0xff) == SQLITE_CANTOPEN || (extendedCode & 0xff) == SQLITE_IOERR ||
                         (extendedCode & 0xff) == SQLITE_FULL;
+#ifdef _WIN32
+  // SQLite's Windows layer reports GetLastError()'s codes.
+  const bool readOnly = why == ERROR_ACCESS_DENIED || why == ERROR_WRITE_PROTECT;
+  const bool full = why == ERROR_DISK_FULL || why == ERROR_HANDLE_DISK_FULL;
+  QString text;
+  if (lowLevel && readOnly)
+    text = QStringLiteral("'%1' cannot be changed: the file or its folder is read-only (%2).").arg(path_, message);
+  else if (lowLevel && full)
+#else
   QString text;
   if (lowLevel && (why == EACCES || why == EPERM || why == EROFS))
     text = QStringLiteral("'%1' cannot be changed: the file or its folder is read-only (%2).").arg(path_, message);
   else if (lowLevel && (why == ENOSPC || why == EFBIG || why == EDQUOT))
+#endif
     text = QStringLiteral("There is no room left on the disk for '%1'.").arg(path_);
   else
     text = readable(extendedCode, message);

@@ -1,7 +1,13 @@
 // Handles that end idle wait here for the next connection to the same file, while the file is unchanged.
 #include "platform/ado/SqliteInternal.h"
 
+#ifdef _WIN32
+#include <QFile>
+
+#include "platform/common/WindowsFileInfo.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <QMutex>
 
@@ -34,6 +40,22 @@ HandlePool& handlePool() {
 
 }  // namespace
 
+#ifdef _WIN32
+bool identify(const QByteArray& file, const QByteArray& folder, FileIdentity& out) {
+  const std::optional<WindowsFileInfo> f = windowsFileInfo(QFile::decodeName(file));
+  const std::optional<WindowsFileInfo> d = windowsFileInfo(QFile::decodeName(folder));
+  if (!f || f->folder || !d || !d->folder) return false;
+  out.dev = f->volume;
+  out.ino = f->index;
+  out.size = f->size;
+  out.modified = f->modifiedNs;
+  out.changed = f->changedNs;
+  out.folderDev = d->volume;
+  out.folderIno = d->index;
+  out.folderChanged = d->changedNs;
+  return true;
+}
+#else
 bool identify(const QByteArray& file, const QByteArray& folder, FileIdentity& out) {
   struct stat f {}, d {};
   if (::stat(file.constData(), &f) != 0 || !S_ISREG(f.st_mode) || ::stat(folder.constData(), &d) != 0) return false;
@@ -48,6 +70,7 @@ bool identify(const QByteArray& file, const QByteArray& folder, FileIdentity& ou
   out.user = ::geteuid();
   return true;
 }
+#endif
 
 sqlite3* takeIdleHandle(const QString& path, const FileIdentity& now) {
   HandlePool& pool = handlePool();

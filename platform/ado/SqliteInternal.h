@@ -5,7 +5,9 @@
 // statistics (SqliteStatistics) and the connection that chooses among them (SqliteConnection).
 // Private to platform/ado.
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <QByteArray>
 #include <QString>
@@ -49,6 +51,16 @@ class ShortBusyWait {
 // What the file at a path is right now: which file, its size and times, the folder it is in and who
 // asks. A kept handle is lent again only while all of it is unchanged, so it never writes to a file
 // that was replaced, made read-only or changed by another program since we last used it.
+#ifdef _WIN32
+struct FileIdentity {
+  quint64 dev = 0, folderDev = 0;  // volume serial numbers
+  quint64 ino = 0, folderIno = 0;  // file indexes
+  qint64 size = 0;
+  qint64 modified = 0, changed = 0, folderChanged = 0;
+  int user = 0;  // a process keeps its user: the handles of one run are one user's
+  bool operator==(const FileIdentity&) const = default;
+};
+#else
 struct FileIdentity {
   dev_t dev = 0, folderDev = 0;
   ino_t ino = 0, folderIno = 0;
@@ -62,6 +74,7 @@ struct FileIdentity {
            user == o.user;
   }
 };
+#endif
 
 bool identify(const QByteArray& file, const QByteArray& folder, FileIdentity& out);
 

@@ -30,6 +30,12 @@ QString qtFilter(const QString& descAndPattern) {
   const QString desc = descAndPattern.left(bar);
   QStringList patterns;
   for (const QString& p : descAndPattern.mid(bar + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+#ifdef _WIN32
+    // Windows matches names in any letter case, and its dialog adds the pattern's extension as
+    // written: "*.[xX][lL][sS]" would name the file "export.[xX][lL][sS]".
+    patterns << p;
+    continue;
+#endif
     QString any;
     for (QChar c : p) {
       if (c.isLetter() && c.toLower() != c.toUpper())

@@ -60,6 +60,14 @@ QString WindowEnv::defaultEquipment() {
 
 void WindowEnv::writeEquipment(const QString& ini) {
   writeFile(root() + "/config/Veltor System/Norvane.conf", ini.toUtf8());
+#ifdef _WIN32
+  // The program reads the registry here: the same values go under its key, in place of any before.
+  const QSettings from(root() + "/config/Veltor System/Norvane.conf", QSettings::IniFormat);
+  QSettings to(QSettings::NativeFormat, QSettings::UserScope, "Veltor System", "Norvane");
+  to.remove("Folder");
+  for (const QString& key : from.allKeys()) to.setValue(key, from.value(key));
+  to.sync();
+#endif
 }
 
 qll::TQuarnLoaderLogAnalysis_Main& WindowEnv::open() {

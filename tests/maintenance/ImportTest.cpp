@@ -5,7 +5,11 @@
 #include <QPushButton>
 #include <csignal>
 #include <cstdio>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <sqlite3.h>
 
@@ -246,7 +250,11 @@ class StallingDialogs : public ScriptedDialogs {
         if (stall && done >= kKillRows / 2) {
           std::printf("stalled\n");
           std::fflush(stdout);
+#ifdef _WIN32
+          for (;;) Sleep(INFINITE);
+#else
           for (;;) pause();
+#endif
         }
         return true;
       }
@@ -303,7 +311,11 @@ TEST_P(ImportKill, KilledImportLeavesNoPartialRows) {
     out += child.readAllStandardOutput();
   }
   ASSERT_TRUE(out.contains(waitFor)) << out.toStdString() << child.readAllStandardError().toStdString();
+#ifdef _WIN32
+  child.kill();  // TerminateProcess: no chance to clean up, as SIGKILL
+#else
   ::kill(pid_t(child.processId()), SIGKILL);
+#endif
   child.waitForFinished();
   out += child.readAllStandardOutput();
   const int n = recordCount(env.dbPath());

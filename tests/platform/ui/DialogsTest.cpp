@@ -22,9 +22,16 @@ TEST(FileDialogFilters, KeepTheDescriptionAndMatchAnyLetterCase) {
     const char* filter;
     const char* qt;
   } cases[] = {
+#ifdef _WIN32
+      // Windows' own dialog matches any letter case and adds the pattern's extension as written.
+      {"MS Office Excel (*.XLS)|*.XLS", "MS Office Excel (*.XLS) (*.XLS)"},
+      {"MS Access database (*.mdb)|*.mdb", "MS Access database (*.mdb) (*.mdb)"},
+      {"Both|*.xls;*.xlsx", "Both (*.xls *.xlsx)"},
+#else
       {"MS Office Excel (*.XLS)|*.XLS", "MS Office Excel (*.XLS) (*.[xX][lL][sS])"},
       {"MS Access database (*.mdb)|*.mdb", "MS Access database (*.mdb) (*.[mM][dD][bB])"},
       {"Both|*.xls;*.xlsx", "Both (*.[xX][lL][sS] *.[xX][lL][sS][xX])"},
+#endif
   };
   for (const auto& c : cases) EXPECT_EQ(qll::qtFilter(c.filter), c.qt);
   // The pattern Qt takes from the filter matches both spellings and nothing else.

@@ -19,7 +19,12 @@
 #include <map>
 #include <optional>
 #include <zip.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include "WorkbookTestUtil.h"
 #include "common/TestSupport.h"
@@ -238,9 +243,15 @@ bool holdsEncryptedPackage(const QString& path) {
 }
 
 long residentPeakKiB() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS c{};
+  K32GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
+  return long(c.PeakWorkingSetSize / 1024);
+#else
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
+#endif
 }
 
 class Corpus : public ::testing::TestWithParam<const char*> {};

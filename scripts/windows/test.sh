@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and the test suite (build.sh --tests) and runs every test program
+# under Wine, in a Wine prefix of its own under build-win64/, with a private X server for the
+# windows. Extra arguments go to each test program (e.g. --gtest_filter=...).
+#   bash scripts/windows/test.sh [--no-build] [GTEST ARGS...]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+if [ "${1:-}" = "--no-build" ]; then
+  shift
+else
+  bash scripts/windows/build.sh --tests
+fi
+{ read -r qt; read -r prefix; } < <(bash scripts/windows/deps.sh)
+build=$root/build-win64
+host=x86_64-w64-mingw32
+
+export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+winpath() { winepath -w "$1" 2>/dev/null; }
+xvfb=""
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+# A display of our own: the first free number from 90 on.
+display=90
+while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+Xvfb :$display -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=:$display
+sleep 1
+[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+
+dirs=("$build/deploy" "$qt/bin" "$prefix/bin" "/usr/lib/gcc/$host/12-posix" "/usr/$host/lib")
+WINEPATH=""
+for d in "${dirs[@]}"; do WINEPATH+="$(winpath "$d");"; done
+export WINEPATH QT_PLUGIN_PATH
+QT_PLUGIN_PATH=$(winpath "$qt/plugins")
+export QLL_WINDOWS_TESTS=1
+
+failed=()
+passed=0 failures=0 skipped=0
+count() { sed -n "s/^\[  $1 *\] \([0-9]*\) tests\?, listed below:\?$/\1/p; s/^\[  $1 *\] \([0-9]*\) tests\?\.$/\1/p" "$2" | head -1; }
+for t in test_ado test_access test_workbook test_spread test_chartfx test_ui test_app test_db test_query \
+         test_maintenance test_charts; do
+  exe=$build/tests/$t.exe
+  [ -f "$exe" ] || continue
+  log=$build/tests/$t.wine.log
+  echo "== $t"
+  start=$(date +%s)
+  (cd "$build/tests" && timeout 1800 wine "$exe" --gtest_brief=1 "$@") >"$log" 2>&1 || failed+=("$t")
+  p=$(count PASSED "$log"); f=$(count FAILED "$log"); s=$(count SKIPPED "$log")
+  passed=$((passed + ${p:-0})); failures=$((failures + ${f:-0})); skipped=$((skipped + ${s:-0}))
+  echo "   ${p:-0} passed, ${f:-0} failed, ${s:-0} skipped in $(( $(date +%s) - start )) s"
+  grep -E '^\[  (FAILED|SKIPPED) +\] [A-Za-z]' "$log" | sed 's/ (.*//' || true
+done
+[ ${#failed[@]} -eq 0 ] || echo "failed under Wine: ${failed[*]} (logs: build-win64/tests/*.wine.log)"
+echo "wine: $passed passed, $failures failed, $skipped skipped"
+[ ${#failed[@]} -eq 0 ]
