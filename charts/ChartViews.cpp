@@ -6,28 +6,28 @@
 #include <memory>
 
 #include "app/MainWindow.h"
+#include "app/ProgramSettings.h"
 #include "platform/chartfx/ChartFX.h"
 
 namespace qll {
 
 namespace {
-std::unique_ptr<QSettings> ViewSettings() {
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                     QStringLiteral("QuarnLoaderLogAnalysis"), QStringLiteral("Charts"));
+QString viewKey(const QString& chart, const char* what) {
+  return QStringLiteral("ChartViews/%1/%2").arg(chart, QLatin1String(what));
 }
 }  // namespace
 
 void charts::RememberChartViews(TQuarnLoaderLogAnalysis_Main& w) {
-  const std::unique_ptr<QSettings> saved = ViewSettings();
+  const std::unique_ptr<QSettings> saved = OpenProgramSettings();
   for (TChartFX* chart : {w.ChartFX1, w.ChartFX2, w.ChartFX3, w.ChartFX4}) {
     const QString name = chart->objectName();
     // Without a choice of the user's the chart picks its view by itself.
-    if (saved->contains(name + QStringLiteral("/Stacked"))) chart->SetStacked(saved->value(name + QStringLiteral("/Stacked")).toBool());
-    if (saved->contains(name + QStringLiteral("/Sorted"))) chart->SetSorted(saved->value(name + QStringLiteral("/Sorted")).toBool());
+    if (saved->contains(viewKey(name, "Stacked"))) chart->SetStacked(saved->value(viewKey(name, "Stacked")).toBool());
+    if (saved->contains(viewKey(name, "Sorted"))) chart->SetSorted(saved->value(viewKey(name, "Sorted")).toBool());
     QObject::connect(chart, &TChartFX::viewChosen, &w, [name](bool stacked, bool sorted) {
-      const std::unique_ptr<QSettings> settings = ViewSettings();
-      settings->setValue(name + QStringLiteral("/Stacked"), stacked);
-      settings->setValue(name + QStringLiteral("/Sorted"), sorted);
+      const std::unique_ptr<QSettings> settings = OpenProgramSettings();
+      settings->setValue(viewKey(name, "Stacked"), stacked);
+      settings->setValue(viewKey(name, "Sorted"), sorted);
     });
   }
 }
