@@ -25,7 +25,7 @@ void SortGridRows(TvaSpread* grid, int col, bool descending) {
     const QByteArrayView t = grid->CellBytes(col, r);
     if (t.isEmpty()) continue;
     bool ok = false;
-    numbers[std::size_t(r - 1)] = QByteArray(t.data(), t.size()).toDouble(&ok);
+    numbers[std::size_t(r - 1)] = t.toDouble(&ok);
     numeric = ok;
   }
   std::vector<int> order(static_cast<std::size_t>(rows));
