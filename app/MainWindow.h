@@ -137,6 +137,15 @@ class TQuarnLoaderLogAnalysis_Main : public QMainWindow {
   bool RecipeLotChartStale = false;
   // True while vaSpread1 holds rows of this database (a search), false for workbook rows.
   bool ResultFromDatabase = false;
+  // The rows of the last search as the database holds them, for counting there instead of in the
+  // grid: its WHERE condition and the highest NUM it found (rows added since have higher ones).
+  struct SearchSnapshot {
+    QString connection;  // connection string the search ran on
+    QString condition;   // the text between WHERE and ORDER BY NUM
+    qint64 maxKey = 0;
+    bool valid = false;
+  };
+  SearchSnapshot LastSearch;
 
   TChart_Full_Screen* FullScreen = nullptr;
 

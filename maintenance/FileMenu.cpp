@@ -38,7 +38,9 @@ void TQuarnLoaderLogAnalysis_Main::OpenFileXSLClick() {
   // From here the grid no longer holds records of this database, even if the import fails half-way.
   // Cancelled, the grid has not been touched and still holds what it held.
   const bool fromDatabase = ResultFromDatabase;
+  const SearchSnapshot lastSearch = LastSearch;
   ResultFromDatabase = false;
+  LastSearch = SearchSnapshot();
   bool cancelled = false;
   bool imported = false;
   {
@@ -49,6 +51,7 @@ void TQuarnLoaderLogAnalysis_Main::OpenFileXSLClick() {
   }
   if (cancelled) {
     ResultFromDatabase = fromDatabase;
+    LastSearch = lastSearch;
     return;
   }
   if (!imported) return dialogs().notice(QStringLiteral("Import did not succeed."));
@@ -142,6 +145,7 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
       return dialogs().notice(QStringLiteral("Fault BackUp.\n") + e.message());
     }
     ResultFromDatabase = false;
+    LastSearch = SearchSnapshot();
     return dialogs().notice(QStringLiteral("BackUp complete."));
   }
 
@@ -177,6 +181,7 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
   if (!moved) return dialogs().notice(QStringLiteral("Fault BackUp."));
   // The rows on show now live in the backup; their numbers will name new records here.
   ResultFromDatabase = false;
+  LastSearch = SearchSnapshot();
   dialogs().notice(QStringLiteral("BackUp complete."));
   try {
     if (const Outcome made = CreateLogDatabaseInPlace(DBFileName); !made) throw Error(made.message);
@@ -225,6 +230,7 @@ void TQuarnLoaderLogAnalysis_Main::OpenDBClick() {
   }
   for (TvaSpread* grid : {vaSpread1, vaSpread2, vaSpread3, vaSpread4}) grid->SetMaxRows(0);
   ResultFromDatabase = false;
+  LastSearch = SearchSnapshot();
   Label2->setText(QStringLiteral("0"));
   Label2->adjustSize();
   Export->setEnabled(false);

@@ -15,6 +15,7 @@ namespace qll {
 
 void TQuarnLoaderLogAnalysis_Main::SearchClick() {
   SqlText = QStringLiteral("SELECT * FROM LD_MAIN WHERE ");
+  LastSearch = SearchSnapshot();
   vaSpread1->setVisible(false);
   vaSpread1->SetMaxRows(0);
   Label2->setText(QStringLiteral("0"));
@@ -40,6 +41,14 @@ void TQuarnLoaderLogAnalysis_Main::SearchClick() {
     for (QWidget* page : {TabSheet2, TabSheet3, TabSheet4, TabSheet5}) SetTabVisible(page, true);
     SaveasXSL->setEnabled(true);
     ResultFromDatabase = true;
+    // Rows are in NUM order, so the last one has the highest NUM the search found.
+    static const QString prefix = QStringLiteral("SELECT * FROM LD_MAIN WHERE ");
+    static const QString order = QStringLiteral(" ORDER BY NUM");
+    LastSearch.connection = StatementConnectionString(DBFileName);
+    LastSearch.condition = SqlText.mid(prefix.size(), SqlText.size() - prefix.size() - order.size());
+    LastSearch.maxKey = vaSpread1->PagedRows() ? vaSpread1->PagedRows()->key(vaSpread1->PagedRows()->rowCount() - 1)
+                                               : vaSpread1->CellText(1, vaSpread1->MaxRows()).toLongLong();
+    LastSearch.valid = true;
     vaSpread1->setVisible(true);
     Label2->setText(QString::number(vaSpread1->MaxRows()));
     Label2->adjustSize();

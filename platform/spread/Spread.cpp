@@ -186,6 +186,7 @@ TvaSpread::TvaSpread(QWidget* parent) : QTableView(parent), d(std::make_unique<I
       else emit OnDblClick(this, section + 1, 0);
     });
   }
+  connect(d->model, &SpreadModel::readFailed, this, &TvaSpread::RowsUnreadable);
   // Whole-column blocks reach rows that arrive later.
   connect(d->model, &QAbstractItemModel::rowsInserted, this, [this] {
     if (std::any_of(d->blocks.begin(), d->blocks.end(), [](const Block& b) { return b.row == -1; }))
@@ -348,7 +349,7 @@ double TvaSpread::Get_MaxTextColWidth(int col) const {
   if (col < 1 || col > MaxCols()) return 0;
   const int c = col - 1;
   const QFontMetricsF fm(font());
-  double px = widestTextPx(d->model->texts(c), std::size_t(MaxRows()), fm);
+  double px = widestTextPx(d->model->widthSample(c), std::size_t(MaxRows()), fm);
   if (px > 0 && d->model->hasCheckCells(c)) {
     // The box and its gap are part of a check-box cell's content.
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
@@ -381,6 +382,18 @@ void TvaSpread::LoadColumns(std::vector<TextColumn>&& columns) {
   d->anchorCol = d->anchorRow = d->rowAnchor = d->colAnchor = 0;
   d->model->loadColumns(std::move(columns));
 }
+
+void TvaSpread::AttachRows(std::shared_ptr<RowSource> source, int blockRows, int cacheBlocks) {
+  d->blocks.clear();
+  d->anchorCol = d->anchorRow = d->rowAnchor = d->colAnchor = 0;
+  d->model->attachRows(std::move(source), blockRows, cacheBlocks);
+}
+
+bool TvaSpread::IsPaged() const { return d->model->paged(); }
+
+RowSource* TvaSpread::PagedRows() const { return d->model->source().get(); }
+
+bool TvaSpread::RowGone(int row) const { return row >= 1 && row <= MaxRows() && d->model->gone(row - 1); }
 
 QString TvaSpread::CellText(int col, int row) const {
   if (col < 1 || col > MaxCols()) return {};

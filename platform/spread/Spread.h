@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/common/RowSource.h"
 #include "platform/common/TextColumn.h"
 #include "platform/workbook/Workbook.h"
 
@@ -84,6 +85,14 @@ class TvaSpread : public QTableView {
   // Bulk access, same effect as cell-by-cell writes: replaces all data rows with the given
   // columns (column i goes to grid column i + 1; check-box columns take them as captions).
   void LoadColumns(std::vector<TextColumn>&& columns);
+  // A result that stays in the database: its rows are read a block at a time as they are shown or
+  // read (CellText, CellBytes; those then throw Error when the database fails), a bounded number
+  // of blocks kept. Emptying the grid or loading other rows lets it go.
+  void AttachRows(std::shared_ptr<RowSource> source, int blockRows = 256, int cacheBlocks = 64);
+  bool IsPaged() const;
+  RowSource* PagedRows() const;
+  // A row of a paged result that another program deleted since the search. Row from 1.
+  bool RowGone(int row) const;
   // Reads a cell without moving the current cell (row 0 = header).
   QString CellText(int col, int row) const;
   QByteArrayView CellBytes(int col, int row) const;  // UTF-8 bytes; header row not included
@@ -92,6 +101,8 @@ class TvaSpread : public QTableView {
  signals:
   void On_Click(qll::TvaSpread* sender, int col, int row);
   void OnDblClick(qll::TvaSpread* sender, int col, int row);
+  // Rows of a paged result could not be read for the view (the database failed or was replaced).
+  void RowsUnreadable(const QString& message);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -1,7 +1,12 @@
 #include "platform/spread/SpreadModel.h"
 
+#include <QBrush>
+#include <QFont>
 #include <QMetaObject>
+#include <QPalette>
 #include <algorithm>
+
+#include "platform/common/Error.h"
 
 namespace qll {
 
@@ -20,8 +25,15 @@ SpreadModel::SpreadModel(QObject* parent) : QAbstractTableModel(parent) {}
 void SpreadModel::setRows(int rows) {
   rows = std::max(rows, 0);
   if (rows == rows_) return;
+  if (source_ && rows > rows_) readAllRows();
+  if (source_) {
+    // Fewer rows of a paged result: the source forgets the rest.
+    if (rows < source_->rowCount()) source_->truncate(rows);
+    std::erase_if(cache_, [rows](const CachedBlock& b) { return b.first >= rows; });
+  }
   if (rows == 0) {
     beginResetModel();
+    dropSource();
     truncateRows(0);
     rows_ = shown_ = 0;
     endResetModel();
@@ -84,8 +96,93 @@ void SpreadModel::setCols(int cols) {
   endRemoveColumns();
 }
 
+void SpreadModel::attachRows(std::shared_ptr<RowSource> source, int blockRows, int cacheBlocks) {
+  beginResetModel();
+  for (Column& c : cols_) {
+    c.texts.clear();
+    c.values.clear();
+  }
+  cellTypes_.clear();
+  source_ = std::move(source);
+  blockRows_ = std::max(blockRows, 1);
+  cacheBlocks_ = std::max(cacheBlocks, 2);  // two cells of different blocks can be held at once
+  cache_.clear();
+  failing_ = false;
+  rows_ = shown_ = source_ ? int(source_->rowCount()) : 0;
+  if (source_ && int(source_->columnNames().size()) > cols()) cols_.resize(std::size_t(source_->columnNames().size()));
+  endResetModel();
+}
+
+void SpreadModel::dropSource() {
+  source_.reset();
+  cache_.clear();
+  failing_ = false;
+}
+
+const SpreadModel::CachedBlock& SpreadModel::blockOf(int row) const {
+  const qsizetype first = qsizetype(row) / blockRows_ * blockRows_;
+  for (CachedBlock& b : cache_)
+    if (b.first == first) {
+      b.used = ++clock_;
+      return b;
+    }
+  CachedBlock block;
+  block.first = first;
+  const qsizetype count = std::min<qsizetype>(blockRows_, source_->rowCount() - first);
+  source_->read(first, count, block.columns, block.gone);
+  block.used = ++clock_;
+  if (int(cache_.size()) >= cacheBlocks_) {
+    // The least recently used goes: the cell read just before stays valid.
+    auto oldest = std::min_element(cache_.begin(), cache_.end(),
+                                   [](const CachedBlock& a, const CachedBlock& b) { return a.used < b.used; });
+    *oldest = std::move(block);
+    return *oldest;
+  }
+  cache_.push_back(std::move(block));
+  return cache_.back();
+}
+
+bool SpreadModel::gone(int row) const {
+  if (!source_ || row < 0 || row >= source_->rowCount()) return false;
+  const CachedBlock& b = blockOf(row);
+  return b.gone[std::size_t(row - b.first)];
+}
+
+const TextColumn& SpreadModel::widthSample(int col) const {
+  if (col < 0 || col >= cols()) return noTexts_;
+  if (!source_) return cols_[std::size_t(col)].texts;
+  if (source_->rowCount() == 0) return noTexts_;
+  const CachedBlock& b = blockOf(0);
+  return std::size_t(col) < b.columns.size() ? b.columns[std::size_t(col)] : noTexts_;
+}
+
+void SpreadModel::readAllRows() {
+  if (!source_) return;
+  std::shared_ptr<RowSource> source = std::move(source_);
+  const qsizetype rows = source->rowCount();
+  const std::size_t n = std::size_t(source->columnNames().size());
+  std::vector<TextColumn> all(n);
+  std::vector<TextColumn> part;
+  std::vector<bool> gone;
+  for (qsizetype first = 0; first < rows; first += blockRows_) {
+    source->read(first, std::min<qsizetype>(blockRows_, rows - first), part, gone);
+    for (std::size_t c = 0; c < n && c < part.size(); ++c) all[c].appendRows(part[c], 0, part[c].size());
+  }
+  cache_.clear();
+  for (std::size_t c = 0; c < cols_.size(); ++c) {
+    cols_[c].texts = c < n ? std::move(all[c]) : TextColumn();
+    if (cols_[c].type == kCheckBoxCell) cols_[c].values.assign(std::size_t(rows_), 0);
+  }
+}
+
 QByteArrayView SpreadModel::bytes(int col, int row) const {
   if (col < 0 || col >= cols() || row < 0 || row >= rows_) return {};
+  if (source_) {
+    if (row >= source_->rowCount()) return {};  // deleted from the grid, waiting for MaxRows to drop
+    const CachedBlock& b = blockOf(row);
+    if (std::size_t(col) >= b.columns.size()) return {};
+    return b.columns[std::size_t(col)].bytes(std::size_t(row - b.first));
+  }
   const TextColumn& t = cols_[std::size_t(col)].texts;
   if (std::size_t(row) >= t.size()) return {};
   return t.bytes(std::size_t(row));
@@ -93,6 +190,7 @@ QByteArrayView SpreadModel::bytes(int col, int row) const {
 
 void SpreadModel::setText(int col, int row, QByteArrayView utf8) {
   if (col < 0 || col >= cols() || row < 0 || row >= rows_) return;
+  readAllRows();
   TextColumn& t = cols_[std::size_t(col)].texts;
   if (std::size_t(row) >= t.size()) {
     if (utf8.isEmpty()) return;
@@ -107,6 +205,7 @@ void SpreadModel::setText(int col, int row, QByteArrayView utf8) {
 
 void SpreadModel::setColumnText(int col, QByteArrayView utf8) {
   if (col < 0 || col >= cols()) return;
+  readAllRows();
   TextColumn& t = cols_[std::size_t(col)].texts;
   t.clear();
   if (!utf8.isEmpty()) {
@@ -145,6 +244,7 @@ void SpreadModel::ensureValues(Column& c) {
 
 void SpreadModel::setColumnType(int col, int type) {
   if (col < 0 || col >= cols()) return;
+  readAllRows();
   Column& c = cols_[std::size_t(col)];
   c.type = type;
   if (type == kCheckBoxCell) ensureValues(c);
@@ -154,6 +254,7 @@ void SpreadModel::setColumnType(int col, int type) {
 
 void SpreadModel::setCellType(int col, int row, int type) {
   if (col < 0 || col >= cols() || row < 0 || row >= rows_) return;
+  readAllRows();
   Column& c = cols_[std::size_t(col)];
   if (type == c.type) {
     cellTypes_.erase(key(col, row));
@@ -172,6 +273,7 @@ bool SpreadModel::checked(int col, int row) const {
 
 void SpreadModel::setChecked(int col, int row, bool on) {
   if (col < 0 || col >= cols() || row < 0 || row >= rows_) return;
+  readAllRows();
   Column& c = cols_[std::size_t(col)];
   ensureValues(c);
   c.values[std::size_t(row)] = on ? 1 : 0;
@@ -180,6 +282,7 @@ void SpreadModel::setChecked(int col, int row, bool on) {
 
 void SpreadModel::setColumnValue(int col, bool tick, QByteArrayView utf8) {
   if (col < 0 || col >= cols()) return;
+  readAllRows();
   Column& c = cols_[std::size_t(col)];
   const bool mixed = std::any_of(cellTypes_.begin(), cellTypes_.end(),
                                  [col](const auto& kv) { return int(kv.first >> 32) == col; });
@@ -215,6 +318,12 @@ void SpreadModel::setHAlign(int col, int align) {
 void SpreadModel::deleteRows(int row, int count) {
   if (row < 0 || row >= rows_ || count <= 0) return;
   count = std::min(count, rows_ - row);
+  if (source_) {
+    if (row < source_->rowCount()) source_->erase(row, std::min<qsizetype>(count, source_->rowCount() - row));
+    cache_.clear();
+    if (row < shown_ && cols() > 0) emit dataChanged(index(row, 0), index(shown_ - 1, cols() - 1));
+    return;
+  }
   for (Column& c : cols_) {
     if (c.texts.size() > std::size_t(row))
       c.texts.erase(std::size_t(row), std::min(std::size_t(count), c.texts.size() - std::size_t(row)));
@@ -239,6 +348,7 @@ void SpreadModel::deleteRows(int row, int count) {
 
 void SpreadModel::loadColumns(std::vector<TextColumn>&& columns) {
   beginResetModel();
+  dropSource();
   if (columns.size() > cols_.size()) cols_.resize(columns.size());
   std::size_t rows = 0;
   for (const TextColumn& t : columns) rows = std::max(rows, t.size());
@@ -261,6 +371,9 @@ std::size_t SpreadModel::memoryBytes() const {
   std::size_t n = sizeof(*this) + cols_.capacity() * sizeof(Column);
   for (const Column& c : cols_)
     n += c.texts.memoryBytes() + c.values.capacity() + std::size_t(c.header.capacity()) * sizeof(QChar);
+  if (source_) n += source_->memoryBytes();
+  for (const CachedBlock& b : cache_)
+    for (const TextColumn& t : b.columns) n += t.memoryBytes();
   n += cellTypes_.size() * (sizeof(std::uint64_t) + sizeof(int) + 2 * sizeof(void*)) +
        cellTypes_.bucket_count() * sizeof(void*);
   return n;
@@ -282,6 +395,30 @@ QVariant SpreadModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const int r = index.row();
   const int c = index.column();
+  if (source_) {
+    // The view never sees an error: a row that cannot be read shows empty, and the grid says why once.
+    try {
+      const bool deleted = gone(r);
+      failing_ = false;
+      if (deleted) {
+        if (role == Qt::DisplayRole) return c == 1 ? QStringLiteral("(deleted since the search)") : c == 0 ? text(c, r) : QString();
+        if (role == Qt::ForegroundRole) return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
+        if (role == Qt::FontRole) {
+          QFont italic;
+          italic.setItalic(true);
+          return italic;
+        }
+      }
+    } catch (const Error& e) {
+      if (!failing_) {
+        failing_ = true;
+        const QString message = QString::fromStdString(e.what());
+        QMetaObject::invokeMethod(const_cast<SpreadModel*>(this), [this, message] { emit readFailed(message); },
+                                  Qt::QueuedConnection);
+      }
+      return {};
+    }
+  }
   switch (role) {
     case Qt::DisplayRole:
       return text(c, r);

@@ -4,9 +4,11 @@
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/common/RowSource.h"
 #include "platform/common/TextColumn.h"
 #include "platform/spread/Spread.h"
 
@@ -26,6 +28,17 @@ class SpreadModel : public QAbstractTableModel {
   void setCols(int cols);
   void flushRows();
 
+  // Rows of a source stay there and are read a block at a time as they are asked for, the last
+  // `cacheBlocks` blocks kept. Any cell write first reads every row in (no search result needs one).
+  void attachRows(std::shared_ptr<RowSource> source, int blockRows, int cacheBlocks);
+  bool paged() const { return source_ != nullptr; }
+  const std::shared_ptr<RowSource>& source() const { return source_; }
+  // A row of the source that was deleted from the database since the search.
+  bool gone(int row) const;
+  // Texts to size a column by: all of them, or the rows read so far of a paged grid.
+  const TextColumn& widthSample(int col) const;
+
+  // Error when a paged row cannot be read; the view shows such rows empty and says so once.
   QByteArrayView bytes(int col, int row) const;
   QString text(int col, int row) const { return QString::fromUtf8(bytes(col, row)); }
   void setText(int col, int row, QByteArrayView utf8);
@@ -56,6 +69,12 @@ class SpreadModel : public QAbstractTableModel {
 
   std::size_t memoryBytes() const;
 
+ signals:
+  // A block the view asked for could not be read: the message, once per failure in a row.
+  void readFailed(const QString& message) const;
+
+ public:
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -82,6 +101,23 @@ class SpreadModel : public QAbstractTableModel {
   int shown_ = 0;  // rows the views have been told about
   bool flushQueued_ = false;
   std::unordered_map<std::uint64_t, int> cellTypes_;  // per-cell types that differ from their column
+
+  struct CachedBlock {
+    qsizetype first = 0;
+    std::vector<TextColumn> columns;
+    std::vector<bool> gone;
+    std::uint64_t used = 0;
+  };
+  const CachedBlock& blockOf(int row) const;
+  void dropSource();
+  void readAllRows();
+  std::shared_ptr<RowSource> source_;
+  mutable std::vector<CachedBlock> cache_;
+  mutable std::uint64_t clock_ = 0;
+  mutable bool failing_ = false;  // the last read for the view failed; said once
+  int blockRows_ = 256;
+  int cacheBlocks_ = 64;
+  TextColumn noTexts_;
 };
 
 }  // namespace qll
