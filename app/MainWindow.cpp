@@ -172,6 +172,9 @@ void TQuarnLoaderLogAnalysis_Main::CreateControls() {
   TabSheet1 = page("TabSheet1", QStringLiteral("검색결과"));
   vaSpread1 = placed(new TvaSpread(TabSheet1), "vaSpread1", 0, 0, 650, 334);
   vaSpread1->SetMaxCols(8);
+  // Rows of a large result are read as they come into view; when the database fails there, say so
+  // (the rows stay empty rather than wrong).
+  connect(vaSpread1, &TvaSpread::RowsUnreadable, this, [this](const QString& reason) { dialogs().notice(reason); });
   GroupBox6 = placed(new QGroupBox(QStringLiteral("데이터"), TabSheet1), "GroupBox6", 661, 41, 92, 116);
   Import = placed(new QPushButton(QStringLiteral("Import"), GroupBox6), "Import", 13, 22, 66, 25);
   Export = placed(new QPushButton(QStringLiteral("Export"), GroupBox6), "Export", 13, 48, 66, 25);

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "db/LogDatabase.h"
 #include "platform/ado/AccessReader.h"
+#include "platform/ado/Keyset.h"
 #include "platform/common/ErrorText.h"
 #include "platform/spread/Spread.h"
 #include "platform/ui/Termination.h"
@@ -92,11 +93,18 @@ bool TQuarnLoaderLogAnalysis_Main::FillGridRows(TvaSpread* grid, ProgressReporte
   QueryFields = AutoSlot<AdoFields>(QueryRecordset->Fields());
   const int f = QueryFields->Count();
   grid->SetMaxRows(0);
-  // The rows go over in one piece: nulls and empty texts become empty cells, a check-box
+  qint64 count = 0;
+  if (std::shared_ptr<RowSource> keys = QueryRecordset->TakeKeyset()) {
+    // A large search stays in the database: the grid reads the rows it shows, a block at a time.
+    count = qint64(keys->rowCount());
+    grid->AttachRows(std::move(keys), resultPaging().blockRows, resultPaging().cacheBlocks);
+  } else {
+    // The rows go over in one piece: nulls and empty texts become empty cells, a check-box
   // column takes the values as captions, every other cell as its text.
-  ResultTable rows = QueryRecordset->TakeRows();
-  const qint64 count = qint64(rows.rowCount());
-  grid->LoadColumns(std::move(rows.columns));
+    ResultTable rows = QueryRecordset->TakeRows();
+    count = qint64(rows.rowCount());
+    grid->LoadColumns(std::move(rows.columns));
+  }
   QueryRecordset.clear();
   const auto cancelled = [&] {
     if (!progress || progress->update(count)) return false;

@@ -102,7 +102,7 @@ void TQuarnLoaderLogAnalysis_Main::SaveGridToWorkbook() {
       try {
         ExportGridForAnalysis(vaSpread1, SaveDialog1.fileName, sheet, progress);
         saved = true;
-      } catch (const workbook::WorkbookError& e) {
+      } catch (const Error& e) {  // the workbook, or the database a large result is read from
         detail = e.message();
       }
     } else {

@@ -1,11 +1,15 @@
 #include "platform/ado/Ado.h"
 
+#include "platform/ado/Keyset.h"
 #include "platform/ado/Provider.h"
+#include "platform/ado/StatementShapes.h"
+#include "platform/schema/LogShape.h"
 
 namespace qll {
 
 struct RecordCursor {
   std::shared_ptr<RowSet> rows;
+  std::shared_ptr<KeysetRows> keyset;  // a large search: its keys, the rows read when asked for
   std::size_t count = 0;  // stays exact after TakeRows has moved the rows out
   std::size_t position = 0;
 };
@@ -36,6 +40,27 @@ QString AdoField::Name() const {
   return rows_->names.at(index_);
 }
 
+namespace {
+// The current row of a keyset cursor, read when a field of it is asked for.
+RowSet keysetRow(const std::shared_ptr<KeysetRows>& keyset, std::size_t row) {
+  RowSet one;
+  one.names = keyset->columnNames();
+  if (row >= std::size_t(keyset->rowCount())) fail(kNoCurrentRecord);
+  std::vector<bool> gone;
+  keyset->read(qsizetype(row), 1, one.columns, gone);
+  if (gone.front()) fail(kNoCurrentRecord);
+  return one;
+}
+}  // namespace
+
+AdoField::AdoField(std::shared_ptr<const RowSet> rows, std::shared_ptr<KeysetRows> keyset, std::size_t row, int index)
+    : rows_(std::move(rows)), keyset_(std::move(keyset)), row_(row), index_(index) {
+  if (keyset_) {
+    rows_ = std::make_shared<RowSet>(keysetRow(keyset_, row_));
+    row_ = 0;
+  }
+}
+
 QVariant AdoField::ActualSize() const {
   const TextColumn& column = cell(rows_, row_, index_);
   if (column.isNull(row_)) return QVariant();
@@ -58,6 +83,11 @@ int AdoFields::Count() const { return cursor_ && cursor_->rows ? int(cursor_->ro
 AdoField AdoFields::Item(int index) const {
   if (index < 0 || index >= Count())
     fail("Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  if (cursor_->keyset) {
+    // Only the name needs no row.
+    if (cursor_->position >= cursor_->count) return AdoField(cursor_->rows, cursor_->position, index);
+    return AdoField(cursor_->rows, cursor_->keyset, cursor_->position, index);
+  }
   return AdoField(cursor_->rows, cursor_->position, index);
 }
 
@@ -69,7 +99,7 @@ struct AdoRecordset::Impl {
   QString connectionString;
   int cursorType = 0;  // forward-only
   int lockType = 1;    // read-only
-  std::unique_ptr<DbConnection> connection;
+  std::shared_ptr<DbConnection> connection;
   std::shared_ptr<RecordCursor> cursor;  // set while open
   std::function<bool(std::size_t)> progress;
 
@@ -123,13 +153,53 @@ void AdoRecordset::Open() {
   if (d->source.trimmed().isEmpty()) fail("The recordset has no statement; set Source first.");
   auto rows = std::make_shared<RowSet>();
   rows->progress = d->progress;
-  const bool result = connection.run(d->source, *rows);
+  // A keyset cursor on a search in record order holds a large result as its keys only. Read whole
+  // first, up to the size where that costs no more than the keys; beyond it, the keys.
+  const ResultPaging paging = resultPaging();
+  const bool pageable = d->cursorType == kKeysetCursor && paging.readAllUpTo > 0 && keyOrderedSearch(d->source);
+  std::shared_ptr<KeysetRows> keyset;
+  if (pageable && connection.limitsRows()) {
+    rows->rowLimit = paging.readAllUpTo;
+    if (!connection.run(d->source, *rows)) return;
+    if (rows->truncated) keyset = readKeyset(rows->names);
+  } else if (pageable) {
+    // An engine that cannot stop early gives the count first, then the rows of a small result.
+    keyset = readKeyset({});
+    if (std::size_t(keyset->rowCount()) <= paging.readAllUpTo) {
+      keyset.reset();
+      if (!connection.run(d->source, *rows)) return;
+    }
+  } else if (!connection.run(d->source, *rows)) {
+    return;
+  }
   rows->progress = nullptr;
-  if (!result) return;
   auto cursor = std::make_shared<RecordCursor>();
-  cursor->count = rows->rowCount();
+  if (keyset) {
+    rows->columns.clear();
+    rows->names = keyset->columnNames();
+    cursor->count = std::size_t(keyset->rowCount());
+    cursor->keyset = std::move(keyset);
+  } else {
+    cursor->count = rows->rowCount();
+  }
   cursor->rows = std::move(rows);
   d->cursor = std::move(cursor);
+}
+
+std::shared_ptr<KeysetRows> AdoRecordset::readKeyset(QStringList names) {
+  const auto search = keyOrderedSearch(d->source);
+  const QString condition = d->source.mid(search->conditionStart, search->conditionEnd - search->conditionStart);
+  const QString table = QString::fromLatin1(kLogTable), key = QString::fromLatin1(kLogKey);
+  KeyList keys;
+  d->connection->readKeys(QStringLiteral("SELECT ") + key + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") + condition,
+                          keys, d->progress);
+  if (names.isEmpty()) {
+    // The columns the search names, from a statement that reads no row.
+    RowSet none;
+    d->connection->run(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (-1)"), none);
+    names = none.names;
+  }
+  return std::make_shared<KeysetRows>(d->connection, table, key, std::move(names), std::move(keys));
 }
 
 void AdoRecordset::SetProgress(std::function<bool(std::size_t rows)> progress) { d->progress = std::move(progress); }
@@ -161,8 +231,34 @@ void AdoRecordset::CommitTrans() { d->connected().commit(); }
 void AdoRecordset::RollbackTrans() { d->connected().rollback(); }
 void AdoRecordset::GatherKeyDeletes() { d->connected().gatherKeyDeletes(); }
 
+std::shared_ptr<RowSource> AdoRecordset::TakeKeyset() {
+  d->open();
+  RecordCursor& c = *d->cursor;
+  if (!c.keyset || c.position != 0) return nullptr;
+  c.position = c.count;
+  return std::move(c.keyset);
+}
+
 ResultTable AdoRecordset::TakeRows() {
   d->open();
+  if (d->cursor->keyset) {
+    // Rows of a keyset read in whole after all: the caller asked for them.
+    RecordCursor& c = *d->cursor;
+    ResultTable table;
+    table.names = c.keyset->columnNames();
+    table.columns.resize(std::size_t(table.names.size()));
+    std::vector<TextColumn> part;
+    std::vector<bool> gone;
+    const int block = std::max(resultPaging().blockRows, 1);
+    for (std::size_t first = c.position; first < c.count; first += std::size_t(block)) {
+      c.keyset->read(qsizetype(first), qsizetype(std::min<std::size_t>(std::size_t(block), c.count - first)), part, gone);
+      for (std::size_t j = 0; j < part.size(); ++j)
+        for (std::size_t r = 0; r < part[j].size(); ++r)
+          if (!gone[r]) table.columns[j].append(part[j].bytes(r), part[j].isNull(r));
+    }
+    c.position = c.count;
+    return table;
+  }
   RecordCursor& c = *d->cursor;
   ResultTable table;
   table.names = c.rows->names;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ado/Automation.h"
+#include "platform/common/RowSource.h"
 #include "platform/common/TextColumn.h"
 
 namespace qll {
@@ -15,6 +16,7 @@ namespace qll {
 class DbConnection;  // platform/ado/Provider.h
 struct RowSet;       // materialised rows of one query (Provider.h)
 struct RecordCursor; // the rows of an open recordset and its current row, shared with its Fields
+class KeysetRows;    // Keyset.h
 
 // The rows of a query as columns of texts: nulls are empty texts flagged null, numbers decimal text.
 struct ResultTable {
@@ -26,6 +28,8 @@ struct ResultTable {
 class AdoField {
  public:
   AdoField(std::shared_ptr<const RowSet> rows, std::size_t row, int index);
+  // A field of a keyset cursor's row: the row is read from the database.
+  AdoField(std::shared_ptr<const RowSet> rows, std::shared_ptr<KeysetRows> keyset, std::size_t row, int index);
   QString Name() const;
   // Byte size of the current value; a null QVariant when the value is null.
   QVariant ActualSize() const;
@@ -34,6 +38,7 @@ class AdoField {
 
  private:
   std::shared_ptr<const RowSet> rows_;
+  std::shared_ptr<KeysetRows> keyset_;
   std::size_t row_;
   int index_;
 };
@@ -73,8 +78,10 @@ class AdoRecordset {
   void SetLockType(int type);
   int LockType() const;
 
-  // Runs Source. A query materialises all its rows, so RecordCount is exact;
-  // a statement that returns no rows leaves the recordset closed again.
+  // Runs Source. A query materialises all its rows, so RecordCount is exact; with a keyset cursor a
+  // large search in record order holds its rows' keys instead (resultPaging in Keyset.h), its rows
+  // read from the database when asked for. A statement that returns no rows leaves the recordset
+  // closed again.
   void Open();
   // Asked now and then while Open runs a query, with the rows so far; false stops it and Open
   // throws OperationCancelled.
@@ -96,6 +103,9 @@ class AdoRecordset {
 
   // Hands over the rows from the current one to the end (the recordset is at EOF afterwards).
   ResultTable TakeRows();
+  // A keyset cursor at its first row hands over its keys with the connection that reads their rows
+  // (the recordset is at EOF afterwards); nothing for other recordsets.
+  std::shared_ptr<RowSource> TakeKeyset();
 
   // Internals for AdoFields.
   std::shared_ptr<const RowSet> rowSet() const;
@@ -103,6 +113,7 @@ class AdoRecordset {
   std::shared_ptr<const RecordCursor> cursor() const;
 
  private:
+  std::shared_ptr<KeysetRows> readKeyset(QStringList names);
   struct Impl;
   std::unique_ptr<Impl> d;
 };

@@ -20,6 +20,7 @@
 
 #include "platform/ado/Automation.h"
 #include "platform/ado/JetDialect.h"
+#include "platform/ado/Keyset.h"
 #include "platform/ado/StatementShapes.h"
 #include "platform/common/SqlText.h"
 #include "platform/schema/LogSchema.h"
@@ -178,6 +179,7 @@ class PostgresConnection final : public DbConnection {
   int transactionDepth() const override { return depth_; }
   QString queryPlan(const QString& sql) override;
   void appendRows(const QString& table, const RowSet& rows) override;
+  void readKeys(const QString& sql, KeyList& keys, const std::function<bool(std::size_t)>& progress) override;
 
  private:
   void beginWith(const QByteArray& statement);
@@ -491,6 +493,38 @@ QString PostgresConnection::queryPlan(const QString& sql) {
   QStringList lines;
   for (int row = 0; row < PQntuples(r.get()); ++row) lines << QString::fromUtf8(PQgetvalue(r.get(), row, 0));
   return lines.join(u'\n');
+}
+
+// The keys come as a COPY stream: millions of them without a result held whole on either side.
+void PostgresConnection::readKeys(const QString& sql, KeyList& keys, const std::function<bool(std::size_t)>& progress) {
+  const JetTranslation t = translateJetSql(sql, SqlEngine::PostgreSQL);
+  if (!t.error.isEmpty()) fail(t.error);
+  const QByteArray copy = "COPY (" + t.sql.toUtf8() + ") TO STDOUT";
+  guarded([&] {
+    Result start = exec(copy, false);
+    if (!start || PQresultStatus(start.get()) != PGRES_COPY_OUT) failWith(start.get());
+    bool stopped = false, whole = true;
+    char* line = nullptr;
+    int n;
+    while ((n = PQgetCopyData(conn_.get(), &line, 0)) > 0) {
+      qint64 k = 0;
+      const char* end = line + n - (n > 0 && line[n - 1] == '\n' ? 1 : 0);
+      const auto [at, error] = std::from_chars(line, end, k);
+      PQfreemem(line);
+      if (error != std::errc() || at != end) whole = false;
+      else if (whole && !stopped) keys.push_back(k);
+      if (progress && !stopped && (keys.size() & 0xFFFF) == 0 && !progress(keys.size())) stopped = true;
+    }
+    Result end(PQgetResult(conn_.get()));
+    const bool ok = end && PQresultStatus(end.get()) == PGRES_COMMAND_OK;
+    while (Result(PQgetResult(conn_.get()))) {
+    }
+    if (!ok) failWith(end.get());
+    if (stopped) throw OperationCancelled();
+    if (!whole) fail(QStringLiteral("A key of the result is not a whole number."));
+    return 0;
+  });
+  keys.sortAscending();
 }
 
 void PostgresConnection::appendRows(const QString& table, const RowSet& rows) {

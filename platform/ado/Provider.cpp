@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 
+#include <charconv>
+
 #include "platform/ado/AccessReader.h"
+#include "platform/ado/Keyset.h"
 #include "platform/ado/Automation.h"
 #include "platform/ado/PostgresProvider.h"
 #include "platform/ado/SqliteProvider.h"
@@ -19,6 +22,22 @@ RowSet DbConnection::query(const QString& sql) {
   RowSet rows;
   if (!run(sql, rows)) throw AutomationError("The statement returns no rows: " + sql.toStdString());
   return rows;
+}
+
+void DbConnection::readKeys(const QString& sql, KeyList& keys, const std::function<bool(std::size_t)>& progress) {
+  RowSet rows;
+  rows.progress = progress;
+  if (!run(sql, rows) || rows.columns.empty()) throw AutomationError("The statement returns no keys: " + sql.toStdString());
+  const TextColumn& column = rows.columns.front();
+  for (std::size_t r = 0; r < column.size(); ++r) {
+    const QByteArrayView b = column.bytes(r);
+    qint64 k = 0;
+    const auto [end, error] = std::from_chars(b.data(), b.data() + b.size(), k);
+    if (column.isNull(r) || error != std::errc() || end != b.data() + b.size())
+      throw AutomationError("A key of the result is not a whole number: " + b.toByteArray().toStdString());
+    keys.push_back(k);
+  }
+  keys.sortAscending();
 }
 
 void DbConnection::execute(const QString& sql) {

@@ -23,7 +23,13 @@ struct RowSet {
   // Called now and then while a query runs (also before its first row, while it sorts) with the
   // rows gathered so far; returning false stops the query with OperationCancelled.
   std::function<bool(std::size_t rows)> progress;
+  // An engine that limits rows (DbConnection::limitsRows) stops a query that yields more than this
+  // many and sets `truncated`; what `columns` then hold is not the result. 0: no limit.
+  std::size_t rowLimit = 0;
+  bool truncated = false;
 };
+
+class KeyList;  // Keyset.h
 
 // Puts rows read in another order into ascending order of `keys` (one a row), which end sorted
 // too; false, with the rows as they were, when two rows share a key: then no order of them is the
@@ -58,6 +64,15 @@ class DbConnection {
   // then comes with a later one of them or with the commit. An engine without the need runs each
   // at once.
   virtual void gatherKeyDeletes() {}
+
+  // Whether run honours RowSet::rowLimit, stopping early, rather than reading every row.
+  virtual bool limitsRows() const { return false; }
+  // The integers of the first column of a query, in ascending order (the query's own order does not
+  // matter), held compactly: the keys of a search's rows. `progress` as in RowSet.
+  virtual void readKeys(const QString& sql, KeyList& keys, const std::function<bool(std::size_t)>& progress);
+  // AutomationError (a database fault) when the place the connection was opened on now holds
+  // another database than the one it opened (a file replaced since).
+  virtual void checkSameDatabase() {}
 
   // The engine's plan for a statement, one step a line, nested steps indented.
   virtual QString queryPlan(const QString& sql) = 0;

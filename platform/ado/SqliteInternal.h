@@ -149,6 +149,9 @@ class SqliteConnection final : public DbConnection {
   void gatherKeyDeletes() override;
   QString queryPlan(const QString& sql) override;
   void appendRows(const QString& table, const RowSet& rows) override;
+  bool limitsRows() const override { return true; }
+  void readKeys(const QString& sql, KeyList& keys, const std::function<bool(std::size_t)>& progress) override;
+  void checkSameDatabase() override;
 
  private:
   [[noreturn]] void failWithEngineError() const;

@@ -1,6 +1,8 @@
 // Reading a search in record order: without the engine's sorter, or in two halves of its range at once.
 #include "platform/ado/SqliteInternal.h"
 
+#include "platform/ado/Keyset.h"
+
 #include <algorithm>
 #include <charconv>
 #include <thread>
@@ -68,7 +70,12 @@ int readRows(sqlite3_stmt* st, RowSet& rows, int keyColumn, std::vector<qint64>*
   for (int c = 0; c < columns; ++c) rows.names << QString::fromUtf8(sqlite3_column_name(st, c));
   char number[40];
   int rc;
+  std::size_t read = 0;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    if (rows.rowLimit && ++read > rows.rowLimit) {
+      rows.truncated = true;
+      return SQLITE_DONE;
+    }
     for (int c = 0; c < columns; ++c) {
       TextColumn& column = rows.columns[std::size_t(c)];
       const int type = sqlite3_column_type(st, c);
@@ -142,6 +149,7 @@ bool SqliteConnection::readInHalves(const TimeRangeHalves& halves, RowSet& rows)
   if (keyColumn < 0) return false;
 
   RowSet later;
+  later.rowLimit = rows.rowLimit;
   std::vector<qint64> firstKeys, secondKeys;
   bool firstWhole = true, secondWhole = true;
   int secondRc = SQLITE_ERROR;
@@ -170,7 +178,12 @@ bool SqliteConnection::readInHalves(const TimeRangeHalves& halves, RowSet& rows)
   reader.join();
   if (stopped) throw OperationCancelled();
   // Anything unusual is left to the single statement, which reports it as usual.
-  if (firstRc != SQLITE_DONE || secondRc != SQLITE_DONE || !firstWhole || !secondWhole) return false;
+  if (firstRc != SQLITE_DONE || secondRc != SQLITE_DONE) return false;
+  if (rows.truncated || later.truncated || (rows.rowLimit && rows.rowCount() + later.rowCount() > rows.rowLimit)) {
+    rows.truncated = true;
+    return true;
+  }
+  if (!firstWhole || !secondWhole) return false;
   if (!sortByKey(rows, firstKeys) || !sortByKey(later, secondKeys)) return false;
   mergeByKey(rows, firstKeys, later, secondKeys);
   return true;
@@ -192,8 +205,51 @@ bool SqliteConnection::readInKeyOrder(const QString& unordered, RowSet& rows) {
     syncTransactionState();
     throw OperationCancelled();
   }
+  if (rc == SQLITE_DONE && rows.truncated) return true;
   // Anything unusual is left to the statement as written, which reports it as usual.
   return rc == SQLITE_DONE && whole && sortByKey(rows, keys);
+}
+
+void SqliteConnection::readKeys(const QString& sql, KeyList& keys, const std::function<bool(std::size_t)>& progress) {
+  Statement st;
+  prepare(translated(sql).toUtf8(), st);
+  RowSet asked;
+  if (progress) asked.progress = [&](std::size_t) { return progress(keys.size()); };
+  int rc;
+  {
+    const ProgressWatch watch(db_, asked);
+    while ((rc = sqlite3_step(st.handle)) == SQLITE_ROW) {
+      if (sqlite3_column_type(st.handle, 0) != SQLITE_INTEGER) {
+        sqlite3_reset(st.handle);
+        syncTransactionState();
+        fail(QStringLiteral("A key of the result is not a whole number."));
+      }
+      keys.push_back(sqlite3_column_int64(st.handle, 0));
+    }
+    if (rc != SQLITE_DONE && watch.stopped()) {
+      syncTransactionState();
+      throw OperationCancelled();
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    const int code = sqlite3_extended_errcode(db_);
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+    syncTransactionState();
+    failWith(code, message);
+  }
+  syncTransactionState();
+  keys.sortAscending();
+}
+
+void SqliteConnection::checkSameDatabase() {
+  if (file_.isEmpty()) return;
+  FileIdentity now;
+  if (!identify(file_, folder_, now) || now.dev != opened_.dev || now.ino != opened_.ino)
+    throw AutomationError(QStringLiteral("The database %1 is no longer the file that was searched (it was replaced or "
+                                         "moved since); search again to see its rows.")
+                              .arg(path_)
+                              .toStdString(),
+                          true);
 }
 
 }  // namespace qll::sqlite

@@ -138,9 +138,28 @@ bool TvaSpread::ExportToExcel(const QString& file, const QString& sheetName, con
   const int cols = MaxCols();
   const int rows = MaxRows();
   QStringList header;
+  for (int c = 1; c <= cols; ++c) header << CellText(c, 0);
+  if (IsPaged()) {
+    // Rows kept in the database go through a block at a time, never all of them in memory; a row
+    // that cannot be read ends the write with its reason.
+    std::vector<int> shown;
+    if (ShownRows() < rows)
+      for (int r = 1; r <= rows; ++r)
+        if (RowShown(r)) shown.push_back(r);
+    const std::size_t count = shown.empty() && ShownRows() == rows ? std::size_t(rows) : shown.size();
+    try {
+      workbook::writeSheet(
+          file, sheetName, header, count, std::size_t(std::max(cols, 0)),
+          [&](std::size_t c, std::size_t r) { return CellBytes(int(c) + 1, shown.empty() ? int(r) + 1 : shown[r]); },
+          progress);
+    } catch (const Error& e) {
+      lastWorkbookError_ = e.message();
+      return false;
+    }
+    return true;
+  }
   std::vector<TextColumn> columns(std::size_t(std::max(cols, 0)));
   for (int c = 1; c <= cols; ++c) {
-    header << CellText(c, 0);
     TextColumn& t = columns[std::size_t(c - 1)];
     qsizetype bytes = 0;
     // The rows as shown: those a filter hides are not written.

@@ -201,14 +201,12 @@ QString numberText(double value) {
   return QString::fromLatin1(buf, n);
 }
 
-void writeSheet(const QString& path, const QString& sheetName, const QStringList& header,
-                const std::vector<const TextColumn*>& columns, const Progress& progress, const SheetLayout& layout) {
+namespace {
+void writeTable(const QString& path, const QString& sheetName, const QStringList& header,
+                const std::vector<const TextColumn*>& columns, std::size_t rows, std::size_t cols,
+                const CellReader* reader, const Progress& progress, const SheetLayout& layout) {
   const bool xlsx = path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
   const QLocale en(QLocale::English);
-  std::size_t rows = 0;
-  for (const TextColumn* c : columns)
-    if (c) rows = std::max(rows, c->size());
-  const std::size_t cols = std::max(std::size_t(header.size()), columns.size());
 
   const std::size_t maxRows = xlsx ? kXlsxMaxDataRows : kXlsMaxDataRows;
   if (rows > maxRows) {
@@ -256,7 +254,15 @@ void writeSheet(const QString& path, const QString& sheetName, const QStringList
   const QString tmpPath = tmp.fileName();
   tmp.close();
 
-  const detail::Table table{header, columns, cols, rows, layout};
+  // Cells read as they are written are checked there: nothing is read twice.
+  const CellReader checked = reader ? CellReader([&](std::size_t c, std::size_t r) {
+    const QByteArrayView b = (*reader)(c, r);
+    if (b.size() > kMaxCellChars) checkCell(c, r + 1, QString::fromUtf8(b));
+    return b;
+  })
+                                    : CellReader();
+  detail::Table table{header, columns, cols, rows, layout};
+  if (reader) table.reader = &checked;
   QString error;
   const bool ok = xlsx ? detail::writeXlsx(tmpPath, name, table, &error, progress)
                        : detail::writeXls(tmpPath, name, table, &error, progress);
@@ -269,6 +275,23 @@ void writeSheet(const QString& path, const QString& sheetName, const QStringList
     throw WorkbookError(QStringLiteral("Cannot save %1: %2")
                             .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(ec.message().c_str())));
   tmp.setAutoRemove(false);
+}
+
+}  // namespace
+
+void writeSheet(const QString& path, const QString& sheetName, const QStringList& header,
+                const std::vector<const TextColumn*>& columns, const Progress& progress, const SheetLayout& layout) {
+  std::size_t rows = 0;
+  for (const TextColumn* c : columns)
+    if (c) rows = std::max(rows, c->size());
+  const std::size_t cols = std::max(std::size_t(header.size()), columns.size());
+  writeTable(path, sheetName, header, columns, rows, cols, nullptr, progress, layout);
+}
+
+void writeSheet(const QString& path, const QString& sheetName, const QStringList& header, std::size_t rows,
+                std::size_t cols, const CellReader& cell, const Progress& progress, const SheetLayout& layout) {
+  static const std::vector<const TextColumn*> none;
+  writeTable(path, sheetName, header, none, rows, std::max(std::size_t(header.size()), cols), &cell, progress, layout);
 }
 
 }  // namespace qll::workbook

@@ -54,6 +54,12 @@ struct SheetLayout {
 void writeSheet(const QString& path, const QString& sheetName, const QStringList& header,
                 const std::vector<const TextColumn*>& columns, const Progress& progress = {},
                 const SheetLayout& layout = {});
+// The same with each cell read as it is written, row by row (col and row from 0; a view that stays
+// valid until the next call), so that rows kept elsewhere are streamed through: `rows` data rows
+// of `cols` columns. An Error the reader throws ends the write with no file made.
+using CellReader = std::function<QByteArrayView(std::size_t col, std::size_t row)>;
+void writeSheet(const QString& path, const QString& sheetName, const QStringList& header, std::size_t rows,
+                std::size_t cols, const CellReader& cell, const Progress& progress = {}, const SheetLayout& layout = {});
 
 // Sheet name made safe for workbooks: [ ] : * ? / \ replaced by '_', cut to 31 characters.
 QString safeSheetName(const QString& name);

@@ -55,8 +55,10 @@ struct Table {
   std::size_t columnCount;  // max(header, columns)
   std::size_t rowCount;     // data rows
   const SheetLayout& layout;
+  const CellReader* reader = nullptr;  // cells read as written, instead of `columns`
   bool numberColumn(std::size_t col) const { return col < layout.numberColumns.size() && layout.numberColumns[col]; }
   QByteArrayView cell(std::size_t col, std::size_t row) const {
+    if (reader) return (*reader)(col, row);
     const TextColumn* c = col < columns.size() ? columns[col] : nullptr;
     return c && row < c->size() ? c->bytes(row) : QByteArrayView();
   }

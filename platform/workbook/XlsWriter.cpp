@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cstdint>
 #include <string_view>
+#include <deque>
 #include <unordered_map>
 
 #include "platform/workbook/Biff.h"
@@ -280,11 +281,16 @@ bool writeXls(const QString& path, const QString& sheetName, const Table& table,
   cells.reserve(qsizetype(std::min<std::size_t>((table.rowCount + 1) * table.columnCount * 14, std::size_t(64) << 20)));
   std::size_t lastRow = 0;
   bool any = false;
+  std::deque<std::string> owned;  // texts of cells read as written: their views do not stay valid
   const auto put = [&](std::size_t row, std::size_t col, QByteArrayView text) {
     if (text.isEmpty()) return;
-    const std::string_view key(text.data(), std::size_t(text.size()));
-    auto [it, inserted] = index.try_emplace(key, std::uint32_t(unique.size()));
-    if (inserted) unique.push_back(key);
+    std::string_view key(text.data(), std::size_t(text.size()));
+    auto it = index.find(key);
+    if (it == index.end()) {
+      if (table.reader) key = owned.emplace_back(key);
+      it = index.emplace(key, std::uint32_t(unique.size())).first;
+      unique.push_back(key);
+    }
     ++total;
     const std::uint32_t isst = it->second;
     const char rec[14] = {char(kLabelSst & 0xFF), char(kLabelSst >> 8), 10, 0,

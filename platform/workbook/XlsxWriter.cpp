@@ -78,6 +78,7 @@ bool writeXlsx(const QString& path, const QString& sheetName, const Table& table
   qint64 bytes = 0;
   for (const TextColumn* c : table.columns)
     if (c) bytes += c->byteSize();
+  if (table.reader) bytes = qint64(table.rowCount * table.columnCount) * 24;  // log texts are short
   options.use_zip64 = bytes + qint64(table.rowCount * table.columnCount) * 48 > (qint64(3) << 30) ? LXW_TRUE : LXW_FALSE;
 
   lxw_workbook* wb = workbook_new_opt(file.constData(), &options);
@@ -117,14 +118,19 @@ bool writeXlsx(const QString& path, const QString& sheetName, const Table& table
 
   bool ok = true;
   for (qsizetype c = 0; c < table.header.size() && ok; ++c) ok = put(0, std::size_t(c), table.header[c].toUtf8());
-  for (std::size_t r = 0; r < table.rowCount && ok; ++r) {
-    for (std::size_t c = 0; c < table.columnCount && ok; ++c)
-      ok = table.numberColumn(c) ? putNumberOrText(r + 1, c, table.cell(c, r)) : put(r + 1, c, table.cell(c, r));
-    if (ok && progress && (r + 1) % kProgressRows == 0 && !progress(r + 1, table.rowCount)) {
-      lxw_workbook_free(wb);
-      fail(error, cancelledText());
-      return false;
+  try {
+    for (std::size_t r = 0; r < table.rowCount && ok; ++r) {
+      for (std::size_t c = 0; c < table.columnCount && ok; ++c)
+        ok = table.numberColumn(c) ? putNumberOrText(r + 1, c, table.cell(c, r)) : put(r + 1, c, table.cell(c, r));
+      if (ok && progress && (r + 1) % kProgressRows == 0 && !progress(r + 1, table.rowCount)) {
+        lxw_workbook_free(wb);
+        fail(error, cancelledText());
+        return false;
+      }
     }
+  } catch (...) {
+    lxw_workbook_free(wb);  // a cell that could not be read
+    throw;
   }
   if (!ok) {
     lxw_workbook_free(wb);
