@@ -161,6 +161,9 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
     dialogs().messageBox(DBFileName, e.message());
     return dialogs().notice(QStringLiteral("Fault BackUp."));
   }
+  // A large result on show reads its rows from the file: it lets go of it for the move, and reads
+  // them from the backup once they live there.
+  if (RowSource* rows = vaSpread1->PagedRows()) rows->release();
   closeIdleConnections();
   // A move onto another disk is a copy that may take a while; cancelled, the copy goes and the
   // database stays where it was.
@@ -179,6 +182,7 @@ void TQuarnLoaderLogAnalysis_Main::BackUpDataClick() {
   }
   if (cancelled) return;
   if (!moved) return dialogs().notice(QStringLiteral("Fault BackUp."));
+  if (RowSource* rows = vaSpread1->PagedRows()) rows->relocate(StatementConnectionString(SaveDialog2.fileName));
   // The rows on show now live in the backup; their numbers will name new records here.
   ResultFromDatabase = false;
   LastSearch = SearchSnapshot();

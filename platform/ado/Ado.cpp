@@ -199,7 +199,7 @@ std::shared_ptr<KeysetRows> AdoRecordset::readKeyset(QStringList names) {
     d->connection->run(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (-1)"), none);
     names = none.names;
   }
-  return std::make_shared<KeysetRows>(d->connection, table, key, std::move(names), std::move(keys));
+  return std::make_shared<KeysetRows>(d->connection, d->connectionString, table, key, std::move(names), std::move(keys));
 }
 
 void AdoRecordset::SetProgress(std::function<bool(std::size_t rows)> progress) { d->progress = std::move(progress); }

@@ -41,9 +41,10 @@ ResultPaging& resultPaging() {
   return paging;
 }
 
-KeysetRows::KeysetRows(std::shared_ptr<DbConnection> connection, QString table, QString keyColumn, QStringList names,
-                       KeyList keys)
+KeysetRows::KeysetRows(std::shared_ptr<DbConnection> connection, QString connectionString, QString table,
+                       QString keyColumn, QStringList names, KeyList keys)
     : connection_(std::move(connection)),
+      connectionString_(std::move(connectionString)),
       table_(std::move(table)),
       keyColumn_(std::move(keyColumn)),
       names_(std::move(names)),
@@ -60,6 +61,7 @@ void KeysetRows::read(qsizetype first, qsizetype count, std::vector<TextColumn>&
   columns.assign(std::size_t(names_.size()), TextColumn());
   gone.assign(std::size_t(count), false);
   if (count == 0) return;
+  if (!connection_) connection_ = openConnection(connectionString_);
   // A file replaced since the search holds other rows under the same keys.
   connection_->checkSameDatabase();
   QByteArray sql = "SELECT * FROM " + table_.toUtf8() + " WHERE " + keyColumn_.toUtf8() + " IN (";

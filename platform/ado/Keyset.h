@@ -44,8 +44,8 @@ class KeyList {
 // row is no longer there gives a row flagged gone: never another row in its place.
 class KeysetRows final : public RowSource {
  public:
-  KeysetRows(std::shared_ptr<DbConnection> connection, QString table, QString keyColumn, QStringList names,
-             KeyList keys);
+  KeysetRows(std::shared_ptr<DbConnection> connection, QString connectionString, QString table, QString keyColumn,
+             QStringList names, KeyList keys);
   ~KeysetRows() override;
 
   qsizetype rowCount() const override { return qsizetype(keys_.size()); }
@@ -55,9 +55,15 @@ class KeysetRows final : public RowSource {
   void erase(qsizetype first, qsizetype count) override { keys_.erase(std::size_t(first), std::size_t(count)); }
   void truncate(qsizetype rows) override { keys_.truncate(std::size_t(rows)); }
   std::size_t memoryBytes() const override { return sizeof(*this) + keys_.memoryBytes(); }
+  void release() override { connection_.reset(); }
+  void relocate(const QString& connectionString) override {
+    connection_.reset();
+    connectionString_ = connectionString;
+  }
 
  private:
   std::shared_ptr<DbConnection> connection_;
+  QString connectionString_;
   QString table_, keyColumn_;
   QStringList names_;
   int keyIndex_ = -1;

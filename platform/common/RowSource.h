@@ -26,6 +26,10 @@ class RowSource {
   virtual void erase(qsizetype first, qsizetype count) = 0;
   virtual void truncate(qsizetype rows) = 0;
   virtual std::size_t memoryBytes() const = 0;
+  // Lets go of the database until the next read (a file about to be moved is held by nothing);
+  // with a new place, the rows are read from there from now on (the file moved, its rows with it).
+  virtual void release() = 0;
+  virtual void relocate(const QString& connectionString) = 0;
 };
 
 }  // namespace qll

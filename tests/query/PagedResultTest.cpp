@@ -268,3 +268,28 @@ TEST(PagedResultFault, ADatabaseReplacedAfterTheSearchIsAMessageAndNoWrongRows) 
 }
 
 }  // namespace
+
+namespace {
+
+// Backup moves the file away while a large result is on show: the rows are read from the backup,
+// where they now live, and the new empty database is not mistaken for them.
+TEST(PagedResultBackup, TheRowsOnShowAreReadFromTheBackup) {
+  if (qlltest::serverMode()) GTEST_SKIP() << "a server's backup copies its rows instead of moving a file";
+  LogWindow t(manyRows(), "20041213000000", "20041215235959");
+  {
+    const Paging small(1, 7, 3);
+    qlltest::searchAll(*t.w);
+  }
+  qll::TvaSpread* g = t.w->vaSpread1;
+  ASSERT_TRUE(g->IsPaged());
+  const QStringList before = allCells(g);
+  QTemporaryDir dir;
+  t.env.dialogs.clear();
+  t.env.dialogs.fileAnswers = {dir.filePath("backup.mdb")};
+  t.w->BackUpDataClick();
+  ASSERT_EQ(t.shown(), QStringList{"BackUp complete."});
+  EXPECT_EQ(qlltest::queryRows(t.env.dbPath(), "SELECT COUNT(*) FROM LD_MAIN"), QStringList{"0"});
+  EXPECT_EQ(allCells(g), before);
+}
+
+}  // namespace
