@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -117,6 +118,12 @@ void TQuarnLoaderLogAnalysis_Main::SaveGridToWorkbook() {
       dialogs().notice(QStringLiteral("%1 of %2 rows were written: the filter hides the others.")
                            .arg(vaSpread1->ShownRows())
                            .arg(vaSpread1->MaxRows()));
+    // More rows than a sheet holds went on to further sheets.
+    const std::size_t shownRows = std::size_t(vaSpread1->ShownRows());
+    if (SaveDialog1.fileName.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) && shownRows > workbook::kXlsxMaxDataRows)
+      dialogs().notice(QStringLiteral("The rows were written on %1 sheets of at most %2 rows each.")
+                           .arg((shownRows + workbook::kXlsxMaxDataRows - 1) / workbook::kXlsxMaxDataRows)
+                           .arg(QLocale(QLocale::English).toString(qulonglong(workbook::kXlsxMaxDataRows))));
     return;
   }
   QString message = QStringLiteral("Export did not succeed.");

@@ -208,7 +208,8 @@ void writeTable(const QString& path, const QString& sheetName, const QStringList
   const bool xlsx = path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
   const QLocale en(QLocale::English);
 
-  const std::size_t maxRows = xlsx ? kXlsxMaxDataRows : kXlsMaxDataRows;
+  // A .xlsx workbook takes more rows than one sheet holds on further sheets.
+  const std::size_t maxRows = xlsx ? kXlsxMaxDataRows * kXlsxMaxSheets : kXlsMaxDataRows;
   if (rows > maxRows) {
     throw WorkbookError(
         xlsx ? QStringLiteral("The .xlsx format holds at most %1 rows; the grid has %2.")

@@ -66,7 +66,8 @@ QString safeSheetName(const QString& name);
 
 // Row limits of the formats (data rows, after the header row).
 constexpr std::size_t kXlsMaxDataRows = 65535;
-constexpr std::size_t kXlsxMaxDataRows = 1048575;
+constexpr std::size_t kXlsxMaxDataRows = 1048575;  // a sheet's; a .xlsx writes more on further sheets
+constexpr std::size_t kXlsxMaxSheets = 255;
 constexpr std::size_t kXlsMaxColumns = 256;
 constexpr std::size_t kXlsxMaxColumns = 16384;
 // Longest text a cell holds, in UTF-16 code units; longer texts fail the write, and a longer

@@ -74,6 +74,6 @@ bool writeXlsx(const QString& path, const QString& sheetName, const Table& table
 
 QString cancelledText();
 // Whether the first sheet of a written .xlsx closes after its row `lastRow` (1-based; 0: no row).
-bool sheetIsComplete(const QByteArray& file, std::size_t lastRow);
+bool sheetIsComplete(const QByteArray& file, std::size_t lastRow, int sheet = 1);
 
 }  // namespace qll::workbook::detail

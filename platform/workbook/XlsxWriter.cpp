@@ -36,12 +36,13 @@ void escapeLiteralEscapes(std::string& s) {
 // libxlsxwriter does not notice when its sheet data cannot be written out (a full disk, a size
 // limit) and packs what it has. So the packed sheet is read to its end: it must close the sheet
 // after the last row.
-bool sheetIsComplete(const QByteArray& file, std::size_t lastRow) {
+bool sheetIsComplete(const QByteArray& file, std::size_t lastRow, int sheet) {
   int zerr = 0;
   zip_t* z = zip_open(file.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
   if (!z) return false;
   bool ok = false;
-  if (zip_file_t* f = zip_fopen(z, "xl/worksheets/sheet1.xml", 0)) {
+  const std::string part = "xl/worksheets/sheet" + std::to_string(sheet) + ".xml";
+  if (zip_file_t* f = zip_fopen(z, part.c_str(), 0)) {
     std::string tail;
     std::vector<char> chunk(1 << 16);
     zip_int64_t n;
@@ -86,23 +87,35 @@ bool writeXlsx(const QString& path, const QString& sheetName, const Table& table
     fail(error, QStringLiteral("Cannot create the workbook file."));
     return false;
   }
-  const QByteArray name = sheetName.toUtf8();
-  lxw_worksheet* ws = workbook_add_worksheet(wb, name.constData());
+  // More rows than a sheet holds go on to further sheets, each with the header row: "name (2)", ...
+  const std::size_t perSheet = kXlsxMaxDataRows;
+  const std::size_t sheets = std::max<std::size_t>(1, (table.rowCount + perSheet - 1) / perSheet);
   lxw_format* text = workbook_add_format(wb);
-  if (!ws || !text) {
-    lxw_workbook_free(wb);
-    fail(error, QStringLiteral("Cannot create the sheet \"%1\".").arg(sheetName));
-    return false;
+  std::vector<lxw_worksheet*> ws;
+  for (std::size_t s = 0; s < sheets; ++s) {
+    QString title = sheetName;
+    if (s > 0) {
+      const QString suffix = QStringLiteral(" (%1)").arg(s + 1);
+      title = sheetName.left(31 - suffix.size()) + suffix;
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(wb, title.toUtf8().constData());
+    if (!sheet || !text) {
+      lxw_workbook_free(wb);
+      fail(error, QStringLiteral("Cannot create the sheet \"%1\".").arg(title));
+      return false;
+    }
+    ws.push_back(sheet);
   }
   format_set_num_format(text, "@");  // edits in Excel stay texts, like the cells themselves
 
   std::string buf;
   lxw_error err = LXW_NO_ERROR;
+  lxw_worksheet* on = ws.front();
   const auto put = [&](std::size_t row, std::size_t col, QByteArrayView cell) {
     if (cell.isEmpty()) return true;  // an empty text is no cell
     buf.assign(cell.data(), std::size_t(cell.size()));
     if (cell.contains("_x")) escapeLiteralEscapes(buf);
-    err = worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(col), buf.c_str(), text);
+    err = worksheet_write_string(on, lxw_row_t(row), lxw_col_t(col), buf.c_str(), text);
     return err == LXW_NO_ERROR;
   };
 
@@ -111,21 +124,26 @@ bool writeXlsx(const QString& path, const QString& sheetName, const Table& table
     bool number = false;
     const double v = cell.isEmpty() ? 0.0 : QByteArray(cell.data(), cell.size()).toDouble(&number);
     if (!number || !std::isfinite(v)) return put(row, col, cell);
-    err = worksheet_write_number(ws, lxw_row_t(row), lxw_col_t(col), v, nullptr);
+    err = worksheet_write_number(on, lxw_row_t(row), lxw_col_t(col), v, nullptr);
     return err == LXW_NO_ERROR;
   };
-  if (table.layout.freezeHeader) worksheet_freeze_panes(ws, 1, 0);
 
   bool ok = true;
-  for (qsizetype c = 0; c < table.header.size() && ok; ++c) ok = put(0, std::size_t(c), table.header[c].toUtf8());
   try {
-    for (std::size_t r = 0; r < table.rowCount && ok; ++r) {
-      for (std::size_t c = 0; c < table.columnCount && ok; ++c)
-        ok = table.numberColumn(c) ? putNumberOrText(r + 1, c, table.cell(c, r)) : put(r + 1, c, table.cell(c, r));
-      if (ok && progress && (r + 1) % kProgressRows == 0 && !progress(r + 1, table.rowCount)) {
-        lxw_workbook_free(wb);
-        fail(error, cancelledText());
-        return false;
+    for (std::size_t s = 0; s < sheets && ok; ++s) {
+      on = ws[s];
+      if (table.layout.freezeHeader) worksheet_freeze_panes(on, 1, 0);
+      for (qsizetype c = 0; c < table.header.size() && ok; ++c) ok = put(0, std::size_t(c), table.header[c].toUtf8());
+      const std::size_t first = s * perSheet, end = std::min(table.rowCount, first + perSheet);
+      for (std::size_t r = first; r < end && ok; ++r) {
+        for (std::size_t c = 0; c < table.columnCount && ok; ++c)
+          ok = table.numberColumn(c) ? putNumberOrText(r - first + 1, c, table.cell(c, r))
+                                     : put(r - first + 1, c, table.cell(c, r));
+        if (ok && progress && (r + 1) % kProgressRows == 0 && !progress(r + 1, table.rowCount)) {
+          lxw_workbook_free(wb);
+          fail(error, cancelledText());
+          return false;
+        }
       }
     }
   } catch (...) {
@@ -147,18 +165,19 @@ bool writeXlsx(const QString& path, const QString& sheetName, const Table& table
     fail(error, QStringLiteral("The workbook could not be written: %1.").arg(lxwText(err)));
     return false;
   }
-  // The last row written holds a cell unless all its cells are empty; then any earlier row will do
-  // as long as the sheet is closed properly.
+  // The last sheet's last row holds a cell unless all its cells are empty; then any earlier row
+  // will do as long as the sheet is closed properly.
+  const std::size_t lastFirst = (sheets - 1) * perSheet;
   std::size_t lastRow = 0;
-  for (std::size_t r = table.rowCount; r > 0 && lastRow == 0; --r)
+  for (std::size_t r = table.rowCount; r > lastFirst && lastRow == 0; --r)
     for (std::size_t c = 0; c < table.columnCount; ++c)
       if (!table.cell(c, r - 1).isEmpty()) {
-        lastRow = r + 1;
+        lastRow = r - lastFirst + 1;
         break;
       }
   if (lastRow == 0 && std::any_of(table.header.begin(), table.header.end(), [](const QString& h) { return !h.isEmpty(); }))
     lastRow = 1;
-  if (!sheetIsComplete(file, lastRow)) {
+  if (!sheetIsComplete(file, lastRow, int(sheets))) {
     fail(error, QStringLiteral("The workbook could not be written completely (is the disk full?)."));
     return false;
   }

@@ -333,11 +333,41 @@ INSTANTIATE_TEST_SUITE_P(
     Workbook, WriteLimits,
     ::testing::Values(
         LimitCase{"XlsRows", "big.xls", kXlsMaxDataRows + 1, 1, {}, {"65,535", "save as .xlsx"}},
-        LimitCase{"XlsxRows", "big.xlsx", kXlsxMaxDataRows + 1, 1, {}, {"1,048,575"}},
         LimitCase{"XlsColumns", "wide.xls", 1, kXlsMaxColumns + 1, {}, {"256 columns"}},
         LimitCase{"XlsText", "long.xls", 1, 2, QString(int(kMaxCellChars) + 1, QChar(0xD55C)), {"B2", "32,768", "32,767"}},
         LimitCase{"XlsxText", "long.xlsx", 1, 2, QString(int(kMaxCellChars) + 1, u'x'), {"B2", "32,768", "32,767"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// More rows than a .xlsx sheet holds go on to a second sheet under the same header, none lost or
+// doubled at the seam.
+TEST(WorkbookWrite, XlsxRowsBeyondOneSheetGoOnToTheNext) {
+  const std::size_t rows = kXlsxMaxDataRows + 2;
+  TextColumn column;
+  for (std::size_t r = 0; r < rows; ++r) column.append(QString::number(r));
+  QTemporaryDir dir;
+  const QString base = qlltest::makeTempDir(dir);
+  QString error;
+  const QString fromReader = base + "/reader.xlsx";
+  ASSERT_TRUE(wbtest::succeeds([&] {
+    writeSheet(fromReader, "(2004-12-13 2004-12-14)", {"NUM"}, rows, 1,
+               [&](std::size_t, std::size_t r) { return column.bytes(r); });
+  }, error)) << error.toStdString();
+  for (const QString& path : {fromReader}) {
+    QStringList names;
+    sheetNames(path, names);
+    EXPECT_EQ(names, QStringList({"(2004-12-13 2004-12-14)", "(2004-12-13 2004-12-14) (2)"}));
+    Sheet first, second;
+    ASSERT_TRUE(wbtest::succeeds([&] { readSheet(path, 0, first); }, error)) << error.toStdString();
+    ASSERT_TRUE(wbtest::succeeds([&] { readSheet(path, 1, second); }, error)) << error.toStdString();
+    ASSERT_EQ(first.rowCount(), kXlsxMaxDataRows + 1);
+    EXPECT_EQ(first.columns[0].text(1), "0");
+    EXPECT_EQ(first.columns[0].text(kXlsxMaxDataRows), QString::number(kXlsxMaxDataRows - 1));
+    ASSERT_EQ(second.rowCount(), 3u);
+    EXPECT_EQ(second.columns[0].text(0), "NUM");
+    EXPECT_EQ(second.columns[0].text(1), QString::number(kXlsxMaxDataRows));
+    EXPECT_EQ(second.columns[0].text(2), QString::number(kXlsxMaxDataRows + 1));
+  }
+}
 
 class WriteReplace : public ::testing::TestWithParam<Format> {};
 
