@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <numeric>
@@ -12,6 +13,7 @@
 
 #include "app/MainWindow.h"
 #include "app/ProgramSettings.h"
+#include "platform/ado/Keyset.h"
 #include "platform/spread/Spread.h"
 
 namespace qll {
@@ -54,7 +56,7 @@ int FilterGridRows(TvaSpread* grid, int col, const QString& text, bool equals) {
 }
 
 QString ShownText(const TvaSpread* grid) {
-  return QStringLiteral("shown %1 of %2").arg(grid->ShownRows()).arg(grid->MaxRows());
+  return QStringLiteral("shown %1 of %2").arg(grid->ShownRows()).arg(grid->ShownRows() + grid->FilteredOutRows());
 }
 
 namespace {
@@ -86,7 +88,19 @@ class SortFilterPanel : public QWidget {
                        static_cast<QWidget*>(shown)})
       x->setAccessibleDescription(x->objectName());
     layout->addStretch();
-    connect(text, &QLineEdit::textChanged, this, [this] { apply(); });
+    // A result kept in the database is filtered there: once the typing pauses, or at Enter.
+    typing = new QTimer(this);
+    typing->setSingleShot(true);
+    typing->setInterval(400);
+    connect(typing, &QTimer::timeout, this, [this] { apply(); });
+    connect(text, &QLineEdit::textChanged, this, [this] {
+      if (w_.vaSpread1->IsPaged()) typing->start();
+      else apply();
+    });
+    connect(text, &QLineEdit::returnPressed, this, [this] {
+      typing->stop();
+      apply();
+    });
     connect(how, &QComboBox::currentIndexChanged, this, [this] { apply(); });
     connect(column, &QComboBox::currentIndexChanged, this, [this] { apply(); });
     // A new search or workbook starts unfiltered and in its own order.
@@ -99,7 +113,7 @@ class SortFilterPanel : public QWidget {
       if (!on_) return;
       descending_ = sortedColumn_ == section + 1 ? !descending_ : false;
       sortedColumn_ = section + 1;
-      SortGridRows(w_.vaSpread1, sortedColumn_, descending_);
+      if (!w_.vaSpread1->IsPaged()) SortGridRows(w_.vaSpread1, sortedColumn_, descending_);
       w_.vaSpread1->horizontalHeader()->setSortIndicatorShown(true);
       w_.vaSpread1->horizontalHeader()->setSortIndicator(section, descending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
       apply();
@@ -109,6 +123,7 @@ class SortFilterPanel : public QWidget {
 
   void apply() {
     if (applying_) return;
+    if (w_.vaSpread1->IsPaged()) return arrangeInDatabase();
     applying_ = true;
     FilterGridRows(w_.vaSpread1, column->currentIndex() + 1, text->text(), how->currentIndex() == 1);
     applying_ = false;
@@ -157,8 +172,55 @@ class SortFilterPanel : public QWidget {
     show();
   }
 
+  // Sorted and filtered by the engine: the grid shows the rows it finds, in its order.
+  void arrangeInDatabase() {
+    auto* rows = dynamic_cast<KeysetRows*>(w_.vaSpread1->PagedRows());
+    if (!rows) return;
+    KeysetArrangement a;
+    if (sortedColumn_ > 0) {
+      a.orderColumn = w_.vaSpread1->CellText(sortedColumn_, 0);
+      a.descending = descending_;
+    }
+    if (!text->text().isEmpty()) {
+      a.filterColumn = w_.vaSpread1->CellText(column->currentIndex() + 1, 0);
+      a.filterText = text->text();
+      a.equals = how->currentIndex() == 1;
+    }
+    if (rows->whole().get() == rows && a.isPlain()) return showCount();
+    std::shared_ptr<KeysetRows> view;
+    {
+      DeferredProgress progress(w_.dialogs(), QStringLiteral("Sort and filter"), 0);
+      try {
+        view = rows->arranged(a, [&](std::size_t n) { return progress.update(qint64(n)); });
+      } catch (const OperationCancelled&) {
+        return;
+      } catch (const Error& e) {
+        w_.dialogs().notice(e.message());
+        return;
+      }
+    }
+    TvaSpread* grid = w_.vaSpread1;
+    std::vector<int> widths;
+    for (int c = 0; c < grid->MaxCols(); ++c) widths.push_back(grid->columnWidth(c));
+    applying_ = true;
+    grid->AttachRows(view, resultPaging().blockRows, resultPaging().cacheBlocks);
+    applying_ = false;
+    for (int c = 0; c < int(widths.size()); ++c) grid->setColumnWidth(c, widths[std::size_t(c)]);
+    showCount();
+  }
+
   void switchOff() {
     on_ = false;
+    typing->stop();
+    if (auto* rows = dynamic_cast<KeysetRows*>(w_.vaSpread1->PagedRows()); rows && rows->whole().get() != rows) {
+      sortedColumn_ = 0;
+      const QSignalBlocker b(text);
+      text->clear();
+      arrangeInDatabase();
+      w_.vaSpread1->horizontalHeader()->setSortIndicatorShown(false);
+      hide();
+      return;
+    }
     const QSignalBlocker b(text);
     text->clear();
     FilterGridRows(w_.vaSpread1, 1, QString(), false);
@@ -173,6 +235,7 @@ class SortFilterPanel : public QWidget {
   QComboBox* how;
   QLineEdit* text;
   QLabel* shown;
+  QTimer* typing;
 
  private:
   TQuarnLoaderLogAnalysis_Main& w_;

@@ -114,10 +114,10 @@ void TQuarnLoaderLogAnalysis_Main::SaveGridToWorkbook() {
   if (saved) {
     dialogs().notice(QStringLiteral("Export complete."));
     // A filter of the grid left rows out: said after the designed notice.
-    if (vaSpread1->ShownRows() < vaSpread1->MaxRows())
+    if (vaSpread1->FilteredOutRows() > 0)
       dialogs().notice(QStringLiteral("%1 of %2 rows were written: the filter hides the others.")
                            .arg(vaSpread1->ShownRows())
-                           .arg(vaSpread1->MaxRows()));
+                           .arg(vaSpread1->ShownRows() + vaSpread1->FilteredOutRows()));
     // More rows than a sheet holds went on to further sheets.
     const std::size_t shownRows = std::size_t(vaSpread1->ShownRows());
     if (SaveDialog1.fileName.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) && shownRows > workbook::kXlsxMaxDataRows)

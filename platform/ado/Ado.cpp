@@ -193,13 +193,15 @@ std::shared_ptr<KeysetRows> AdoRecordset::readKeyset(QStringList names) {
   KeyList keys;
   d->connection->readKeys(QStringLiteral("SELECT ") + key + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") + condition,
                           keys, d->progress);
+  keys.sortAscending();
   if (names.isEmpty()) {
     // The columns the search names, from a statement that reads no row.
     RowSet none;
     d->connection->run(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (-1)"), none);
     names = none.names;
   }
-  return std::make_shared<KeysetRows>(d->connection, d->connectionString, table, key, std::move(names), std::move(keys));
+  return std::make_shared<KeysetRows>(d->connection, d->connectionString, table, key, std::move(names), condition,
+                                      std::move(keys));
 }
 
 void AdoRecordset::SetProgress(std::function<bool(std::size_t rows)> progress) { d->progress = std::move(progress); }

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "platform/ado/Provider.h"
+#include "platform/common/SqlText.h"
 
 namespace qll {
 
@@ -42,15 +43,76 @@ ResultPaging& resultPaging() {
 }
 
 KeysetRows::KeysetRows(std::shared_ptr<DbConnection> connection, QString connectionString, QString table,
-                       QString keyColumn, QStringList names, KeyList keys)
+                       QString keyColumn, QStringList names, QString condition, KeyList keys)
     : connection_(std::move(connection)),
       connectionString_(std::move(connectionString)),
       table_(std::move(table)),
       keyColumn_(std::move(keyColumn)),
       names_(std::move(names)),
+      condition_(std::move(condition)),
       keys_(std::move(keys)) {
   for (qsizetype i = 0; i < names_.size(); ++i)
     if (names_[i].compare(keyColumn_, Qt::CaseInsensitive) == 0) keyIndex_ = int(i);
+  for (std::size_t i = 0; i < keys_.size(); ++i) maxKey_ = std::max(maxKey_, keys_[i]);
+}
+
+void KeysetRows::erase(qsizetype first, qsizetype count) {
+  first = std::clamp<qsizetype>(first, 0, rowCount());
+  count = std::clamp<qsizetype>(count, 0, rowCount() - first);
+  if (base_ && count > 0) {
+    // The whole result's keys ascend: the gone ones are found there and taken out in one pass.
+    std::vector<qint64> gone;
+    for (qsizetype i = 0; i < count; ++i) gone.push_back(keys_[std::size_t(first + i)]);
+    std::sort(gone.begin(), gone.end());
+    KeyList kept;
+    for (std::size_t i = 0; i < base_->keys_.size(); ++i)
+      if (!std::binary_search(gone.begin(), gone.end(), base_->keys_[i])) kept.push_back(base_->keys_[i]);
+    base_->keys_ = std::move(kept);
+  }
+  keys_.erase(std::size_t(first), std::size_t(count));
+}
+
+std::shared_ptr<KeysetRows> KeysetRows::whole() { return base_ ? base_ : shared_from_this(); }
+
+std::shared_ptr<KeysetRows> KeysetRows::arranged(const KeysetArrangement& a,
+                                                 const std::function<bool(std::size_t)>& progress) {
+  std::shared_ptr<KeysetRows> all = whole();
+  if (a.isPlain()) return all;
+  // Plain names unquoted, so that a server that folds them finds its own columns.
+  const auto column = [](const QString& name) {
+    const bool plain = !name.isEmpty() && !name.front().isDigit() &&
+                       std::all_of(name.begin(), name.end(), [](QChar c) { return (c.isLetterOrNumber() && c.unicode() < 128) || c == u'_'; });
+    return plain ? name : SqlIdentifier(name);
+  };
+  QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE (%3) AND %1 <= %4")
+                    .arg(column(keyColumn_), table_, condition_, QString::number(all->maxKey_));
+  if (!a.filterText.isEmpty()) {
+    const QString value = QStringLiteral("COALESCE(%1, '')").arg(column(a.filterColumn));
+    // replace() takes the text out of the value where it occurs: exact and case-sensitive on both engines.
+    sql += a.equals ? QStringLiteral(" AND %1 = %2").arg(value, SqlLiteral(a.filterText))
+                    : QStringLiteral(" AND replace(%1, %2, '') <> %1").arg(value, SqlLiteral(a.filterText));
+  }
+  const QString direction = a.descending ? QStringLiteral(" DESC") : QString();
+  if (a.orderColumn.isEmpty() || a.orderColumn.compare(keyColumn_, Qt::CaseInsensitive) == 0)
+    sql += QStringLiteral(" ORDER BY %1%2").arg(column(keyColumn_), a.orderColumn.isEmpty() ? QString() : direction);
+  else
+    sql += QStringLiteral(" ORDER BY COALESCE(%1, '')%2, %3").arg(column(a.orderColumn), direction, column(keyColumn_));
+  if (!connection_) connection_ = openConnection(connectionString_);
+  connection_->checkSameDatabase();
+  KeyList keys;
+  connection_->readKeys(sql, keys, progress);
+  // Rows the whole result no longer holds (deleted from the grid) stay out of the view too.
+  std::vector<qint64> known;
+  known.reserve(all->keys_.size());
+  for (std::size_t i = 0; i < all->keys_.size(); ++i) known.push_back(all->keys_[i]);
+  KeyList shown;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (std::binary_search(known.begin(), known.end(), keys[i])) shown.push_back(keys[i]);
+  auto view = std::make_shared<KeysetRows>(connection_, connectionString_, table_, keyColumn_, names_, condition_,
+                                           std::move(shown));
+  view->maxKey_ = all->maxKey_;
+  view->base_ = all;
+  return view;
 }
 
 KeysetRows::~KeysetRows() = default;

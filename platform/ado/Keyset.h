@@ -40,21 +40,43 @@ class KeyList {
   bool wide_ = false;
 };
 
+// The rows of a search in another order or only some of them, as the engine finds them: ordered by
+// `orderColumn` (then by key; empty: by key alone), and with a `filterText` only the rows whose
+// `filterColumn` contains (or equals) it. Texts compare in byte order; a null reads as empty.
+struct KeysetArrangement {
+  QString orderColumn;
+  bool descending = false;
+  QString filterColumn;
+  QString filterText;
+  bool equals = false;
+  bool isPlain() const { return orderColumn.isEmpty() && filterText.isEmpty(); }
+};
+
 // The rows of `keys` in table `table`, read through `connection` as they are asked for. A key whose
 // row is no longer there gives a row flagged gone: never another row in its place.
-class KeysetRows final : public RowSource {
+class KeysetRows final : public RowSource, public std::enable_shared_from_this<KeysetRows> {
  public:
+  // `condition`: the search's WHERE condition, for arranging its rows again.
   KeysetRows(std::shared_ptr<DbConnection> connection, QString connectionString, QString table, QString keyColumn,
-             QStringList names, KeyList keys);
+             QStringList names, QString condition, KeyList keys);
   ~KeysetRows() override;
 
   qsizetype rowCount() const override { return qsizetype(keys_.size()); }
   QStringList columnNames() const override { return names_; }
   qint64 key(qsizetype row) const override { return keys_[std::size_t(row)]; }
   void read(qsizetype first, qsizetype count, std::vector<TextColumn>& columns, std::vector<bool>& gone) override;
-  void erase(qsizetype first, qsizetype count) override { keys_.erase(std::size_t(first), std::size_t(count)); }
+  qsizetype resultRows() const override { return base_ ? base_->rowCount() : rowCount(); }
+  // Rows leaving an arranged view leave the whole result too.
+  void erase(qsizetype first, qsizetype count) override;
   void truncate(qsizetype rows) override { keys_.truncate(std::size_t(rows)); }
-  std::size_t memoryBytes() const override { return sizeof(*this) + keys_.memoryBytes(); }
+  std::size_t memoryBytes() const override {
+    return sizeof(*this) + keys_.memoryBytes() + (base_ ? base_->memoryBytes() : 0);
+  }
+  // The whole result this one is an arrangement of (itself when it is the whole result).
+  std::shared_ptr<KeysetRows> whole();
+  // The search's rows as `a` arranges them, read from the engine now, among those of the whole
+  // result (no row added since); the whole result itself for a plain arrangement.
+  std::shared_ptr<KeysetRows> arranged(const KeysetArrangement& a, const std::function<bool(std::size_t)>& progress);
   void release() override { connection_.reset(); }
   void relocate(const QString& connectionString) override {
     connection_.reset();
@@ -66,8 +88,11 @@ class KeysetRows final : public RowSource {
   QString connectionString_;
   QString table_, keyColumn_;
   QStringList names_;
+  QString condition_;
   int keyIndex_ = -1;
   KeyList keys_;
+  qint64 maxKey_ = 0;
+  std::shared_ptr<KeysetRows> base_;  // the whole result, for an arranged view
 };
 
 // How a search in record order is held: read whole up to `readAllUpTo` rows (as quick as the keys

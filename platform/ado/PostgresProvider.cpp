@@ -524,7 +524,6 @@ void PostgresConnection::readKeys(const QString& sql, KeyList& keys, const std::
     if (!whole) fail(QStringLiteral("A key of the result is not a whole number."));
     return 0;
   });
-  keys.sortAscending();
 }
 
 void PostgresConnection::appendRows(const QString& table, const RowSet& rows) {

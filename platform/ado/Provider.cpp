@@ -37,7 +37,6 @@ void DbConnection::readKeys(const QString& sql, KeyList& keys, const std::functi
       throw AutomationError("A key of the result is not a whole number: " + b.toByteArray().toStdString());
     keys.push_back(k);
   }
-  keys.sortAscending();
 }
 
 void DbConnection::execute(const QString& sql) {

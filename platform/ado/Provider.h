@@ -67,8 +67,8 @@ class DbConnection {
 
   // Whether run honours RowSet::rowLimit, stopping early, rather than reading every row.
   virtual bool limitsRows() const { return false; }
-  // The integers of the first column of a query, in ascending order (the query's own order does not
-  // matter), held compactly: the keys of a search's rows. `progress` as in RowSet.
+  // The integers of the first column of a query in the query's order, held compactly: the keys of a
+  // search's rows. `progress` as in RowSet.
   virtual void readKeys(const QString& sql, KeyList& keys, const std::function<bool(std::size_t)>& progress);
   // AutomationError (a database fault) when the place the connection was opened on now holds
   // another database than the one it opened (a file replaced since).

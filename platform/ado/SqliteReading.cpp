@@ -238,7 +238,6 @@ void SqliteConnection::readKeys(const QString& sql, KeyList& keys, const std::fu
     failWith(code, message);
   }
   syncTransactionState();
-  keys.sortAscending();
 }
 
 void SqliteConnection::checkSameDatabase() {

@@ -15,6 +15,8 @@ class RowSource {
   virtual ~RowSource() = default;
 
   virtual qsizetype rowCount() const = 0;
+  // The rows of the whole result, of which a filtered view holds rowCount().
+  virtual qsizetype resultRows() const { return rowCount(); }
   virtual QStringList columnNames() const = 0;
   // The key (NUM) of a row, counted from 0.
   virtual qint64 key(qsizetype row) const = 0;

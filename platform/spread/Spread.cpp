@@ -393,6 +393,13 @@ bool TvaSpread::IsPaged() const { return d->model->paged(); }
 
 RowSource* TvaSpread::PagedRows() const { return d->model->source().get(); }
 
+std::shared_ptr<RowSource> TvaSpread::PagedSource() const { return d->model->source(); }
+
+int TvaSpread::FilteredOutRows() const {
+  const RowSource* rows = PagedRows();
+  return MaxRows() - ShownRows() + (rows ? int(rows->resultRows() - rows->rowCount()) : 0);
+}
+
 bool TvaSpread::RowGone(int row) const { return row >= 1 && row <= MaxRows() && d->model->gone(row - 1); }
 
 QString TvaSpread::CellText(int col, int row) const {

@@ -91,6 +91,9 @@ class TvaSpread : public QTableView {
   void AttachRows(std::shared_ptr<RowSource> source, int blockRows = 256, int cacheBlocks = 64);
   bool IsPaged() const;
   RowSource* PagedRows() const;
+  std::shared_ptr<RowSource> PagedSource() const;
+  // Rows of the result a filter leaves out: hidden rows, and those a filtered paged result does not hold.
+  int FilteredOutRows() const;
   // A row of a paged result that another program deleted since the search. Row from 1.
   bool RowGone(int row) const;
   // Reads a cell without moving the current cell (row 0 = header).

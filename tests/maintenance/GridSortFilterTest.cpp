@@ -28,7 +28,9 @@ void clickHeader(Loaded& t, int col) { emit t.w->vaSpread1->horizontalHeader()->
 void filter(Loaded& t, int col, const QString& text, bool equals = false) {
   t.w->findChild<QComboBox*>("FilterColumn")->setCurrentIndex(col - 1);
   t.w->findChild<QComboBox*>("FilterHow")->setCurrentIndex(equals ? 1 : 0);
-  t.w->findChild<QLineEdit*>("FilterText")->setText(text);
+  auto* box = t.w->findChild<QLineEdit*>("FilterText");
+  box->setText(text);
+  emit box->returnPressed();  // a result kept in the database is filtered at Enter (or a pause)
 }
 
 QStringList column(qll::TvaSpread* grid, int col, bool shownOnly) {
@@ -72,7 +74,7 @@ TEST(GridSortFilter, DeleteTakesTheSelectedRowsAsShown) {
       if (grid->RowShown(r)) expected << grid->CellText(1, r);
     ASSERT_FALSE(expected.isEmpty()) << c.what;
     const std::set<QString> before = nums(t.env.dbPath());
-    const int hiddenBefore = grid->MaxRows() - grid->ShownRows();
+    const int hiddenBefore = grid->FilteredOutRows();
     grid->AddSelection(-1, 5, -1, 20);
     t.env.dialogs.confirmAnswers = {true};
     t.w->DeleteClick();
@@ -80,10 +82,11 @@ TEST(GridSortFilter, DeleteTakesTheSelectedRowsAsShown) {
     for (const QString& n : before)
       if (!nums(t.env.dbPath()).count(n)) gone.insert(n);
     EXPECT_EQ(gone, std::set<QString>(expected.begin(), expected.end())) << c.what;
-    EXPECT_EQ(grid->MaxRows(), 300 - expected.size()) << c.what;
+    EXPECT_EQ(grid->ShownRows() + grid->FilteredOutRows(), 300 - expected.size()) << c.what;
     for (const QString& n : expected) EXPECT_FALSE(column(grid, 1, false).contains(n)) << c.what;
-    EXPECT_EQ(grid->MaxRows() - grid->ShownRows(), hiddenBefore) << c.what << ": hidden rows stay";
-    if (*c.filterText) {
+    EXPECT_EQ(grid->FilteredOutRows(), hiddenBefore) << c.what << ": hidden rows stay";
+    // A result kept in the database holds only the rows a filter shows: a block has no hidden rows.
+    if (*c.filterText && !grid->IsPaged()) {
       EXPECT_LT(expected.size(), 16) << c.what << ": the block held hidden rows";
     }
   }
