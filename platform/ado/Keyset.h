@@ -29,6 +29,9 @@ class KeyList {
   bool empty() const { return size() == 0; }
   void erase(std::size_t first, std::size_t count);
   void truncate(std::size_t rows);
+  void append(const KeyList& more) {
+    for (std::size_t i = 0; i < more.size(); ++i) push_back(more[i]);
+  }
   // Ascending order, unless the keys came so already (the usual case).
   void sortAscending();
   std::size_t memoryBytes() const { return narrow_.capacity() * 4 + wide_keys_.capacity() * 8; }

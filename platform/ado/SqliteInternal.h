@@ -170,6 +170,10 @@ class SqliteConnection final : public DbConnection {
   // A search in record order read without the engine's sorter, then put in that order here; false
   // when that could not be done and the statement is to run as written.
   bool readInKeyOrder(const QString& unordered, RowSet& rows);
+  // The keys of a search over much of the table, read as key ranges of the table at once on several
+  // handles, each walking its range without an index; false when that could not be done or would
+  // be slower than the statement as written.
+  bool readKeysInRanges(const QString& condition, KeyList& keys, const std::function<bool(std::size_t)>& progress);
   void syncTransactionState();
   // The paths of run: a quicker read of a search, a kept statement, or the statement as written.
   bool readSearch(const QString& text, RowSet& rows);

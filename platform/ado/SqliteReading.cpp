@@ -3,7 +3,9 @@
 
 #include "platform/ado/Keyset.h"
 
+#include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <thread>
 
@@ -210,7 +212,159 @@ bool SqliteConnection::readInKeyOrder(const QString& unordered, RowSet& rows) {
   return rc == SQLITE_DONE && whole && sortByKey(rows, keys);
 }
 
+namespace {
+// A table this small is read by the statement as written.
+constexpr qint64 kRangesFromKeys = 500000;
+// The share of the table's rows in the time range from which walking the table beats the index.
+constexpr double kRangesFromShare = 0.3;
+constexpr int kTimeSamples = 64;
+constexpr unsigned kMostRanges = 8;
+}  // namespace
+
+bool SqliteConnection::readKeysInRanges(const QString& condition, KeyList& keys,
+                                        const std::function<bool(std::size_t)>& progress) {
+  const QString table = QString::fromLatin1(kLogTable), key = QString::fromLatin1(kLogKey);
+  const auto range = timeRangeOf(QStringLiteral("SELECT * FROM %1 WHERE %2 ORDER BY %3").arg(table, condition, key));
+  if (!range) return false;
+  // Each end alone, so that the engine takes it from the end of the table rather than scanning.
+  const auto end = [&](const char* order, qint64& out) {
+    Statement st;
+    prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 %3 LIMIT 1").arg(key, table, QLatin1String(order)).toUtf8(), st);
+    const bool ok = sqlite3_step(st.handle) == SQLITE_ROW && sqlite3_column_type(st.handle, 0) == SQLITE_INTEGER;
+    if (ok) out = sqlite3_column_int64(st.handle, 0);
+    return ok;
+  };
+  qint64 low = 0, high = 0;
+  if (!end("ASC", low) || !end("DESC", high)) return false;
+  if (high - low < kRangesFromKeys) return false;
+  // The share of rows in the time range, from the times of rows at evenly spread keys: it says
+  // whether the search takes so much of the table that walking it beats the index.
+  {
+    Statement sample;
+    prepare(QStringLiteral("SELECT DTIME FROM %1 WHERE %2 >= ? ORDER BY %2 LIMIT 1").arg(table, key).toUtf8(), sample);
+    const QByteArray from = range->from.toUtf8(), to = range->to.toUtf8();
+    int inside = 0;
+    for (int i = 0; i < kTimeSamples; ++i) {
+      sqlite3_bind_int64(sample.handle, 1, low + (high - low) * i / kTimeSamples);
+      if (sqlite3_step(sample.handle) == SQLITE_ROW) {
+        const QByteArrayView t(reinterpret_cast<const char*>(sqlite3_column_text(sample.handle, 0)),
+                               sqlite3_column_bytes(sample.handle, 0));
+        inside += t >= from && t <= to ? 1 : 0;
+      }
+      sqlite3_reset(sample.handle);
+    }
+    syncTransactionState();
+    if (inside < kRangesFromShare * kTimeSamples) return false;
+  }
+  {
+    Statement mode;
+    prepare("PRAGMA journal_mode", mode);
+    // In WAL mode a read lock does not keep a writer out, and the ranges could see different states.
+    if (sqlite3_step(mode.handle) != SQLITE_ROW ||
+        QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(mode.handle, 0))).compare("wal", Qt::CaseInsensitive) == 0)
+      return false;
+  }
+  const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kMostRanges);
+  std::vector<std::unique_ptr<DbConnection>> others;
+  std::vector<sqlite3*> handles{db_};
+  for (unsigned i = 1; i < count; ++i) {
+    try {
+      others.push_back(openSqliteConnection(path_, false));
+    } catch (const AutomationError&) {
+      break;
+    }
+    handles.push_back(static_cast<SqliteConnection&>(*others.back()).db_);
+  }
+  // Every range reads the same state of the file: while the first handle holds its read lock no
+  // change can be committed, so the others, locking after it, see what it sees.
+  std::vector<ReadTransaction> locks(handles.size());
+  if (!locks[0].begin(db_)) return false;
+  for (std::size_t i = 1; i < handles.size(); ++i) {
+    sqlite3_busy_timeout(handles[i], 0);
+    const bool locked = locks[i].begin(handles[i]);
+    sqlite3_busy_timeout(handles[i], sqliteSettings().busyTimeoutMs);
+    if (!locked) return false;
+  }
+  const std::size_t n = handles.size();
+  std::vector<Statement> statements(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const qint64 a = low + (high - low + 1) * qint64(i) / qint64(n), b = low + (high - low + 1) * qint64(i + 1) / qint64(n);
+    const QByteArray sql = translated(QStringLiteral("SELECT %1 FROM %2 NOT INDEXED WHERE %1 >= %3 AND %1 < %4 AND (%5)")
+                                          .arg(key, table)
+                                          .arg(a)
+                                          .arg(b)
+                                          .arg(condition))
+                               .toUtf8();
+    if (sqlite3_prepare_v2(handles[i], sql.constData(), int(sql.size()), &statements[i].handle, nullptr) != SQLITE_OK ||
+        !statements[i].handle)
+      return false;
+  }
+  std::vector<KeyList> parts(n);
+  std::vector<int> codes(n, SQLITE_ERROR);
+  std::vector<char> whole(n, 1);
+  std::atomic<std::size_t> seen{0};  // keys so far over all ranges, for the progress
+  const auto walk = [&](std::size_t i) {
+    // Each thread fills a list of its own: neighbouring lists would share cache lines.
+    KeyList mine;
+    bool integers = true;
+    sqlite3_stmt* st = statements[i].handle;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      integers = integers && sqlite3_column_type(st, 0) == SQLITE_INTEGER;
+      mine.push_back(sqlite3_column_int64(st, 0));
+      if ((mine.size() & 4095) == 0) seen += 4096;
+    }
+    parts[i] = std::move(mine);
+    whole[i] = integers ? 1 : 0;
+    codes[i] = rc;
+  };
+  std::vector<std::thread> readers;
+  for (std::size_t i = 1; i < n; ++i)
+    readers.emplace_back([&, i] {
+      try {
+        walk(i);
+      } catch (...) {
+        codes[i] = SQLITE_NOMEM;
+      }
+    });
+  bool stopped = false;
+  {
+    // Progress is asked on this thread only, with the keys of its own range counted for all.
+    RowSet asked;
+    if (progress) asked.progress = [&](std::size_t) { return progress(seen.load()); };
+    const ProgressWatch watch(db_, asked);
+    try {
+      walk(0);
+    } catch (...) {
+      for (std::size_t i = 1; i < n; ++i) sqlite3_interrupt(handles[i]);
+      for (std::thread& t : readers) t.join();
+      throw;
+    }
+    stopped = watch.stopped();
+  }
+  if (stopped)
+    for (std::size_t i = 1; i < n; ++i) sqlite3_interrupt(handles[i]);
+  for (std::thread& t : readers) t.join();
+  syncTransactionState();
+  if (stopped) throw OperationCancelled();
+  for (std::size_t i = 0; i < n; ++i)
+    if (codes[i] != SQLITE_DONE || !whole[i]) return false;  // the statement as written reports it
+  for (const KeyList& part : parts) keys.append(part);
+  return true;
+}
+
 void SqliteConnection::readKeys(const QString& sql, KeyList& keys, const std::function<bool(std::size_t)>& progress) {
+  static const QRegularExpression search(
+      QStringLiteral("^SELECT %1 FROM %2 WHERE (.+)$").arg(QLatin1String(kLogKey), QLatin1String(kLogTable)),
+      QRegularExpression::DotMatchesEverythingOption);
+  // Inside a transaction other handles would not see its changes.
+  if (const QRegularExpressionMatch m = search.match(sql); m.hasMatch() && depth_ == 0) {
+    KeyList ranged;
+    if (readKeysInRanges(m.captured(1), ranged, progress)) {
+      keys = std::move(ranged);
+      return;
+    }
+  }
   Statement st;
   prepare(translated(sql).toUtf8(), st);
   RowSet asked;
