@@ -163,11 +163,17 @@ void AdoRecordset::Open() {
     if (!connection.run(d->source, *rows)) return;
     if (rows->truncated) keyset = readKeyset(rows->names);
   } else if (pageable) {
-    // An engine that cannot stop early gives the count first, then the rows of a small result.
-    keyset = readKeyset({});
-    if (std::size_t(keyset->rowCount()) <= paging.readAllUpTo) {
-      keyset.reset();
+    // An engine that cannot stop early: a result its planner expects to be small is read whole;
+    // otherwise the keys come first, and a small result is then read whole after all.
+    const qint64 expected = connection.estimatedRows(d->source);
+    if (expected >= 0 && std::size_t(expected) <= paging.readAllUpTo / 2) {
       if (!connection.run(d->source, *rows)) return;
+    } else {
+      keyset = readKeyset({});
+      if (std::size_t(keyset->rowCount()) <= paging.readAllUpTo) {
+        keyset.reset();
+        if (!connection.run(d->source, *rows)) return;
+      }
     }
   } else if (!connection.run(d->source, *rows)) {
     return;

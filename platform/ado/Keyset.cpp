@@ -115,7 +115,12 @@ std::shared_ptr<KeysetRows> KeysetRows::arranged(const KeysetArrangement& a,
   return view;
 }
 
-KeysetRows::~KeysetRows() = default;
+KeysetRows::~KeysetRows() { letGo(); }
+
+void KeysetRows::letGo() {
+  if (connection_ && connection_.use_count() == 1) connection_->closeWhenDone();
+  connection_.reset();
+}
 
 void KeysetRows::read(qsizetype first, qsizetype count, std::vector<TextColumn>& columns, std::vector<bool>& gone) {
   first = std::clamp<qsizetype>(first, 0, rowCount());

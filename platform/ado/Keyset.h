@@ -80,13 +80,14 @@ class KeysetRows final : public RowSource, public std::enable_shared_from_this<K
   // The search's rows as `a` arranges them, read from the engine now, among those of the whole
   // result (no row added since); the whole result itself for a plain arrangement.
   std::shared_ptr<KeysetRows> arranged(const KeysetArrangement& a, const std::function<bool(std::size_t)>& progress);
-  void release() override { connection_.reset(); }
+  void release() override { letGo(); }
   void relocate(const QString& connectionString) override {
-    connection_.reset();
+    letGo();
     connectionString_ = connectionString;
   }
 
  private:
+  void letGo();
   std::shared_ptr<DbConnection> connection_;
   QString connectionString_;
   QString table_, keyColumn_;

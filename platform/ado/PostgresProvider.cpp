@@ -180,6 +180,7 @@ class PostgresConnection final : public DbConnection {
   QString queryPlan(const QString& sql) override;
   void appendRows(const QString& table, const RowSet& rows) override;
   void readKeys(const QString& sql, KeyList& keys, const std::function<bool(std::size_t)>& progress) override;
+  qint64 estimatedRows(const QString& sql) override;
 
  private:
   void beginWith(const QByteArray& statement);
@@ -493,6 +494,13 @@ QString PostgresConnection::queryPlan(const QString& sql) {
   QStringList lines;
   for (int row = 0; row < PQntuples(r.get()); ++row) lines << QString::fromUtf8(PQgetvalue(r.get(), row, 0));
   return lines.join(u'\n');
+}
+
+// The planner's row estimate of the plan's top step ("... rows=40001 width=68)").
+qint64 PostgresConnection::estimatedRows(const QString& sql) {
+  static const QRegularExpression rows(QStringLiteral("\\brows=(\\d+)"));
+  const QRegularExpressionMatch m = rows.match(queryPlan(sql).section(u'\n', 0, 0));
+  return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
 // The keys come as a COPY stream: millions of them without a result held whole on either side.

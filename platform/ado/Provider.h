@@ -67,12 +67,17 @@ class DbConnection {
 
   // Whether run honours RowSet::rowLimit, stopping early, rather than reading every row.
   virtual bool limitsRows() const { return false; }
+  // The engine's own guess of the rows a query yields, before running it; -1 when it has none.
+  virtual qint64 estimatedRows(const QString&) { return -1; }
   // The integers of the first column of a query in the query's order, held compactly: the keys of a
   // search's rows. `progress` as in RowSet.
   virtual void readKeys(const QString& sql, KeyList& keys, const std::function<bool(std::size_t)>& progress);
   // AutomationError (a database fault) when the place the connection was opened on now holds
   // another database than the one it opened (a file replaced since).
   virtual void checkSameDatabase() {}
+  // A connection held for long (a result read as it is shown) is closed when it ends rather than
+  // kept for reuse: the file's rights may have changed since it was opened.
+  virtual void closeWhenDone() {}
 
   // The engine's plan for a statement, one step a line, nested steps indented.
   virtual QString queryPlan(const QString& sql) = 0;

@@ -152,6 +152,7 @@ class SqliteConnection final : public DbConnection {
   bool limitsRows() const override { return true; }
   void readKeys(const QString& sql, KeyList& keys, const std::function<bool(std::size_t)>& progress) override;
   void checkSameDatabase() override;
+  void closeWhenDone() override { keepable_ = false; }
 
  private:
   [[noreturn]] void failWithEngineError() const;

@@ -153,7 +153,10 @@ TEST_P(PagedResult, GivesWhatAResultReadWholeGives) {
   const std::vector<LogRow> rows = manyRows();
   LogWindow whole(rows, "20041213000000", "20041215235959");
   LogWindow paged(rows, "20041213000000", "20041215235959");
-  qlltest::searchAll(*whole.w);
+  {
+    const Paging all(1000000, 256, 64);
+    qlltest::searchAll(*whole.w);
+  }
   {
     const Paging small(1, 7, 3);
     qlltest::searchAll(*paged.w);
