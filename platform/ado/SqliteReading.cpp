@@ -63,6 +63,31 @@ struct ReadTransaction {
   }
 };
 
+// Whether a read lock on this handle keeps every writer out: not in WAL mode, where handles reading
+// at once could see different states.
+bool readLockExcludesWriters(sqlite3* db) {
+  sqlite3_stmt* mode = nullptr;
+  bool excludes = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK && mode &&
+      sqlite3_step(mode) == SQLITE_ROW)
+    excludes = QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0))).compare("wal", Qt::CaseInsensitive) != 0;
+  sqlite3_finalize(mode);
+  return excludes;
+}
+
+// Read locks on every handle, all on one state of the file: while the first holds its lock no change
+// can be committed, so the others, locking after it without waiting, see what it sees.
+bool lockOneState(const std::vector<sqlite3*>& handles, std::vector<ReadTransaction>& locks) {
+  if (!readLockExcludesWriters(handles.front())) return false;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (i > 0) sqlite3_busy_timeout(handles[i], 0);
+    const bool locked = locks[i].begin(handles[i]);
+    if (i > 0) sqlite3_busy_timeout(handles[i], sqliteSettings().busyTimeoutMs);
+    if (!locked) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int readRows(sqlite3_stmt* st, RowSet& rows, int keyColumn, std::vector<qint64>* keys, bool* keysWhole) {
@@ -111,15 +136,6 @@ int readRows(sqlite3_stmt* st, RowSet& rows, int keyColumn, std::vector<qint64>*
 }
 
 bool SqliteConnection::readInHalves(const TimeRangeHalves& halves, RowSet& rows) {
-  {
-    Statement mode;
-    prepare("PRAGMA journal_mode", mode);
-    // In WAL mode a read lock does not keep a writer out, and the halves could see different states.
-    if (sqlite3_step(mode.handle) != SQLITE_ROW ||
-        QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(mode.handle, 0))).compare("wal",
-                                                                                                   Qt::CaseInsensitive) == 0)
-      return false;
-  }
   std::unique_ptr<DbConnection> other;
   try {
     other = openSqliteConnection(path_, false);
@@ -128,14 +144,8 @@ bool SqliteConnection::readInHalves(const TimeRangeHalves& halves, RowSet& rows)
   }
   sqlite3* peer = static_cast<SqliteConnection&>(*other).db_;
 
-  // Both halves read the same state of the file: while the first handle holds its read lock no change
-  // can be committed, so the second, locking after it, sees what the first sees.
-  ReadTransaction mine, theirs;
-  if (!mine.begin(db_)) return false;
-  sqlite3_busy_timeout(peer, 0);
-  const bool locked = theirs.begin(peer);
-  sqlite3_busy_timeout(peer, sqliteSettings().busyTimeoutMs);
-  if (!locked) return false;
+  std::vector<ReadTransaction> locks(2);
+  if (!lockOneState({db_, peer}, locks)) return false;
 
   Statement first, second;
   // Each half comes without the engine's sorter and is put in record order here.
@@ -256,14 +266,6 @@ bool SqliteConnection::readKeysInRanges(const QString& condition, KeyList& keys,
     syncTransactionState();
     if (inside < kRangesFromShare * kTimeSamples) return false;
   }
-  {
-    Statement mode;
-    prepare("PRAGMA journal_mode", mode);
-    // In WAL mode a read lock does not keep a writer out, and the ranges could see different states.
-    if (sqlite3_step(mode.handle) != SQLITE_ROW ||
-        QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(mode.handle, 0))).compare("wal", Qt::CaseInsensitive) == 0)
-      return false;
-  }
   const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kMostRanges);
   std::vector<std::unique_ptr<DbConnection>> others;
   std::vector<sqlite3*> handles{db_};
@@ -275,16 +277,8 @@ bool SqliteConnection::readKeysInRanges(const QString& condition, KeyList& keys,
     }
     handles.push_back(static_cast<SqliteConnection&>(*others.back()).db_);
   }
-  // Every range reads the same state of the file: while the first handle holds its read lock no
-  // change can be committed, so the others, locking after it, see what it sees.
   std::vector<ReadTransaction> locks(handles.size());
-  if (!locks[0].begin(db_)) return false;
-  for (std::size_t i = 1; i < handles.size(); ++i) {
-    sqlite3_busy_timeout(handles[i], 0);
-    const bool locked = locks[i].begin(handles[i]);
-    sqlite3_busy_timeout(handles[i], sqliteSettings().busyTimeoutMs);
-    if (!locked) return false;
-  }
+  if (!lockOneState(handles, locks)) return false;
   const std::size_t n = handles.size();
   std::vector<Statement> statements(n);
   for (std::size_t i = 0; i < n; ++i) {
