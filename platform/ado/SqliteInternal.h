@@ -171,10 +171,14 @@ class SqliteConnection final : public DbConnection {
   // A search in record order read without the engine's sorter, then put in that order here; false
   // when that could not be done and the statement is to run as written.
   bool readInKeyOrder(const QString& unordered, RowSet& rows);
-  // The keys of a search over much of the table, read as key ranges of the table at once on several
-  // handles, each walking its range without an index; false when that could not be done or would
-  // be slower than the statement as written.
-  bool readKeysInRanges(const QString& condition, KeyList& keys, const std::function<bool(std::size_t)>& progress);
+  // The keys of a search of a large table as statements to read at once on several handles: over
+  // much of the table, key ranges each walked without an index; over less, parts of its time range
+  // each read by the index. Nothing when the statement as written is as quick.
+  std::vector<QString> keyStatements(const QString& condition);
+  // Those statements' keys, each on a handle of its own, all in one state of the file, in the order
+  // of the statements; false when that could not be done and the statement as written is to run.
+  bool readKeysAtOnce(const std::vector<QString>& statements, KeyList& keys,
+                      const std::function<bool(std::size_t)>& progress);
   void syncTransactionState();
   // The paths of run: a quicker read of a search, a kept statement, or the statement as written.
   bool readSearch(const QString& text, RowSet& rows);

@@ -228,14 +228,28 @@ constexpr qint64 kRangesFromKeys = 500000;
 // The share of the table's rows in the time range from which walking the table beats the index.
 constexpr double kRangesFromShare = 0.3;
 constexpr int kTimeSamples = 64;
-constexpr unsigned kMostRanges = 8;
+constexpr unsigned kMostRanges = 16;
 }  // namespace
 
-bool SqliteConnection::readKeysInRanges(const QString& condition, KeyList& keys,
-                                        const std::function<bool(std::size_t)>& progress) {
+namespace {
+// Searches over parts of a time range as statements of their keys alone.
+std::vector<QString> timeParts(const std::vector<QString>& searches, const QString& key, const QString& table) {
+  std::vector<QString> out;
+  for (const QString& sql : searches) {
+    const auto search = keyOrderedSearch(sql);
+    if (!search) return {};
+    out.push_back(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                      .arg(key, table, sql.mid(search->conditionStart, search->conditionEnd - search->conditionStart)));
+  }
+  return out;
+}
+}  // namespace
+
+std::vector<QString> SqliteConnection::keyStatements(const QString& condition) {
+  const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, kMostRanges);
   const QString table = QString::fromLatin1(kLogTable), key = QString::fromLatin1(kLogKey);
   const auto range = timeRangeOf(QStringLiteral("SELECT * FROM %1 WHERE %2 ORDER BY %3").arg(table, condition, key));
-  if (!range) return false;
+  if (!range || parts < 2) return {};
   // Each end alone, so that the engine takes it from the end of the table rather than scanning.
   const auto end = [&](const char* order, qint64& out) {
     Statement st;
@@ -245,8 +259,8 @@ bool SqliteConnection::readKeysInRanges(const QString& condition, KeyList& keys,
     return ok;
   };
   qint64 low = 0, high = 0;
-  if (!end("ASC", low) || !end("DESC", high)) return false;
-  if (high - low < kRangesFromKeys) return false;
+  if (!end("ASC", low) || !end("DESC", high)) return {};
+  if (high - low < kRangesFromKeys) return {};
   // The share of rows in the time range, from the times of rows at evenly spread keys: it says
   // whether the search takes so much of the table that walking it beats the index.
   {
@@ -264,12 +278,44 @@ bool SqliteConnection::readKeysInRanges(const QString& condition, KeyList& keys,
       sqlite3_reset(sample.handle);
     }
     syncTransactionState();
-    if (inside < kRangesFromShare * kTimeSamples) return false;
+    if (inside < kRangesFromShare * kTimeSamples) {
+      // A smaller part of the table: the time range in parts, each read by the index.
+      std::vector<QString> split{QStringLiteral("SELECT * FROM %1 WHERE %2 ORDER BY %3").arg(table, condition, key)};
+      for (bool finer = true; finer && split.size() * 2 <= parts;) {
+        finer = false;
+        std::vector<QString> next;
+        for (const QString& sql : split) {
+          if (const auto halves = splitByTimeRange(sql)) {
+            next.push_back(halves->first);
+            next.push_back(halves->second);
+            finer = true;
+          } else {
+            next.push_back(sql);
+          }
+        }
+        split = std::move(next);
+      }
+      if (split.size() < 2) return {};
+      return timeParts(split, key, table);
+    }
   }
-  const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kMostRanges);
+  std::vector<QString> statements;
+  for (unsigned i = 0; i < parts; ++i) {
+    const qint64 a = low + (high - low + 1) * qint64(i) / qint64(parts), b = low + (high - low + 1) * qint64(i + 1) / qint64(parts);
+    statements.push_back(QStringLiteral("SELECT %1 FROM %2 NOT INDEXED WHERE %1 >= %3 AND %1 < %4 AND (%5)")
+                             .arg(key, table)
+                             .arg(a)
+                             .arg(b)
+                             .arg(condition));
+  }
+  return statements;
+}
+
+bool SqliteConnection::readKeysAtOnce(const std::vector<QString>& sqls, KeyList& keys,
+                                      const std::function<bool(std::size_t)>& progress) {
   std::vector<std::unique_ptr<DbConnection>> others;
   std::vector<sqlite3*> handles{db_};
-  for (unsigned i = 1; i < count; ++i) {
+  for (std::size_t i = 1; i < sqls.size(); ++i) {
     try {
       others.push_back(openSqliteConnection(path_, false));
     } catch (const AutomationError&) {
@@ -279,16 +325,11 @@ bool SqliteConnection::readKeysInRanges(const QString& condition, KeyList& keys,
   }
   std::vector<ReadTransaction> locks(handles.size());
   if (!lockOneState(handles, locks)) return false;
+  if (handles.size() < sqls.size()) return false;
   const std::size_t n = handles.size();
   std::vector<Statement> statements(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const qint64 a = low + (high - low + 1) * qint64(i) / qint64(n), b = low + (high - low + 1) * qint64(i + 1) / qint64(n);
-    const QByteArray sql = translated(QStringLiteral("SELECT %1 FROM %2 NOT INDEXED WHERE %1 >= %3 AND %1 < %4 AND (%5)")
-                                          .arg(key, table)
-                                          .arg(a)
-                                          .arg(b)
-                                          .arg(condition))
-                               .toUtf8();
+    const QByteArray sql = translated(sqls[i]).toUtf8();
     if (sqlite3_prepare_v2(handles[i], sql.constData(), int(sql.size()), &statements[i].handle, nullptr) != SQLITE_OK ||
         !statements[i].handle)
       return false;
@@ -351,10 +392,13 @@ void SqliteConnection::readKeys(const QString& sql, KeyList& keys, const std::fu
   static const QRegularExpression search(
       QStringLiteral("^SELECT %1 FROM %2 WHERE (.+)$").arg(QLatin1String(kLogKey), QLatin1String(kLogTable)),
       QRegularExpression::DotMatchesEverythingOption);
-  // Inside a transaction other handles would not see its changes.
-  if (const QRegularExpressionMatch m = search.match(sql); m.hasMatch() && depth_ == 0) {
+  // Inside a transaction other handles would not see its changes; a statement with an order of its
+  // own is read as written.
+  if (const QRegularExpressionMatch m = search.match(sql);
+      m.hasMatch() && depth_ == 0 && !sql.contains(QLatin1String("ORDER BY"), Qt::CaseInsensitive)) {
+    const std::vector<QString> parts = keyStatements(m.captured(1));
     KeyList ranged;
-    if (readKeysInRanges(m.captured(1), ranged, progress)) {
+    if (parts.size() > 1 && readKeysAtOnce(parts, ranged, progress)) {
       keys = std::move(ranged);
       return;
     }

@@ -36,12 +36,12 @@ struct SpreadLog : LogFile {
     qint64 num = 0;
     for (int i = 0; i < 6000; ++i) {
       num += 1 + random.bounded(300);
-      // Mostly ascending times, with every seventh row from another day.
-      const int day = i % 7 == 0 ? 13 + int(random.bounded(3)) : 13 + i * 3 / 6000;
+      // Mostly ascending times over twenty days, with every seventh row from another day.
+      const int day = i % 7 == 0 ? 1 + int(random.bounded(20)) : 1 + i * 20 / 6000;
       raw.exec(QStringLiteral("INSERT INTO LD_MAIN (NUM, DTIME, RECIPE, LOT, CST, WAFER, EQP, PROCESS) VALUES "
                               "(%1, '200412%2%3', 'R%4', 'L%5', 'C1', '01', '%6', '%7')")
                    .arg(num)
-                   .arg(day)
+                   .arg(day, 2, 10, QChar('0'))
                    .arg(QString::number(100000 + random.bounded(100000)).right(6))
                    .arg(random.bounded(5))
                    .arg(random.bounded(9))
@@ -55,18 +55,19 @@ struct SpreadLog : LogFile {
 }  // namespace
 
 // The same keys, in ascending order, whichever way they are read: over most of the table (read in
-// key ranges), over a small part of it (read by the statement as written), and with conditions
-// that a range alone does not decide.
+// key ranges), over a fifth of it (in parts of its time range), over an hour (by the statement as
+// written), and with conditions that a range alone does not decide.
 TEST(Keyset, KeysOfASearchEqualTheStatementsOwn) {
   SpreadLog log;
   RawDb raw(log.path);
   const qint64 span = raw.scalar("SELECT MAX(NUM) - MIN(NUM) FROM LD_MAIN").toLongLong();
   ASSERT_GT(span, 500000) << "the table must be large enough for key ranges";
   const QString conditions[] = {
-      "( DTIME >= '20041213000000' AND DTIME <= '20041215235959' ) AND (( EQP = 'E1' AND ( PROCESS = 'P1' OR PROCESS = 'P2' )) OR ( EQP = 'E2' AND ( PROCESS = 'P1' )))",
-      "RECIPE in ( 'R1', 'R2', 'R3') AND ( DTIME >= '20041213000000' AND DTIME <= '20041215235959' ) AND (( EQP = 'E1' ))",
-      "( DTIME >= '20041214000000' AND DTIME <= '20041214235959' ) AND (( EQP = 'E2' AND ( PROCESS = 'P1' OR PROCESS = 'P2' )))",
-      "( DTIME >= '20041215120000' AND DTIME <= '20041215120100' ) AND (( EQP = 'E1' ))",
+      "( DTIME >= '20041201000000' AND DTIME <= '20041220235959' ) AND (( EQP = 'E1' AND ( PROCESS = 'P1' OR PROCESS = 'P2' )) OR ( EQP = 'E2' AND ( PROCESS = 'P1' )))",
+      "RECIPE in ( 'R1', 'R2', 'R3') AND ( DTIME >= '20041201000000' AND DTIME <= '20041220235959' ) AND (( EQP = 'E1' ))",
+      "( DTIME >= '20041204000000' AND DTIME <= '20041207235959' ) AND (( EQP = 'E2' AND ( PROCESS = 'P1' OR PROCESS = 'P2' )))",
+      "LOT in ( 'L1') AND ( DTIME >= '20041210000000' AND DTIME <= '20041213235959' ) AND (( EQP = 'E1' ) OR ( EQP = 'E2' ))",
+      "( DTIME >= '20041215120000' AND DTIME <= '20041215130000' ) AND (( EQP = 'E1' ))",
   };
   std::size_t nonEmpty = 0;
   for (const QString& c : conditions) {
@@ -77,14 +78,14 @@ TEST(Keyset, KeysOfASearchEqualTheStatementsOwn) {
     keys.sortAscending();
     EXPECT_EQ(keysOf(keys), expected) << c.toStdString();
   }
-  EXPECT_GE(nonEmpty, 3u);
+  EXPECT_GE(nonEmpty, 4u);
 }
 
 // A search's recordset on a keyset cursor holds the keys of a large result, and its rows read back
 // by key, a block at a time, are the statement's rows in its order.
 TEST(Keyset, RowsReadByKeyAreTheSearchsRows) {
   SpreadLog log;
-  const QString sql = "SELECT * FROM LD_MAIN WHERE ( DTIME >= '20041213000000' AND DTIME <= '20041215235959' ) AND "
+  const QString sql = "SELECT * FROM LD_MAIN WHERE ( DTIME >= '20041201000000' AND DTIME <= '20041220235959' ) AND "
                       "(( EQP = 'E1' AND ( PROCESS = 'P1' )) OR ( EQP = 'E2' )) ORDER BY NUM";
   const qll::ResultPaging kept = qll::resultPaging();
   qll::resultPaging() = {1000, 64, 4};
