@@ -32,6 +32,10 @@ class KeyList {
   void append(const KeyList& more) {
     for (std::size_t i = 0; i < more.size(); ++i) push_back(more[i]);
   }
+  void reserve(std::size_t rows) {
+    if (wide_) wide_keys_.reserve(rows);
+    else narrow_.reserve(rows);
+  }
   // Ascending order, unless the keys came so already (the usual case).
   void sortAscending();
   std::size_t memoryBytes() const { return narrow_.capacity() * 4 + wide_keys_.capacity() * 8; }

@@ -384,7 +384,14 @@ bool SqliteConnection::readKeysAtOnce(const std::vector<QString>& sqls, KeyList&
   if (stopped) throw OperationCancelled();
   for (std::size_t i = 0; i < n; ++i)
     if (codes[i] != SQLITE_DONE || !whole[i]) return false;  // the statement as written reports it
-  for (const KeyList& part : parts) keys.append(part);
+  // One list, each part given back as soon as it is in: the peak stays near the keys' own size.
+  std::size_t total = 0;
+  for (const KeyList& part : parts) total += part.size();
+  keys.reserve(total);
+  for (KeyList& part : parts) {
+    keys.append(part);
+    part = KeyList();
+  }
   return true;
 }
 
