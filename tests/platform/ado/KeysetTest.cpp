@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "AdoTestSupport.h"
+#include "ServerSupport.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/Keyset.h"
 #include "platform/ado/Provider.h"
@@ -113,4 +114,46 @@ TEST(Keyset, RowsReadByKeyAreTheSearchsRows) {
     }
   }
   EXPECT_EQ(got, expected);
+}
+
+// A server that stops after the search: reading on is a database fault with its reason, never rows
+// of anything else; once the server is back, the same rows read again.
+TEST(Keyset, AServerGoneAfterTheSearchIsADatabaseFault) {
+  QLL_NEEDS_SERVER();
+  qlltest::PrivateCluster cluster;
+  {
+    auto db = qll::openConnection(cluster.connection());
+    db->execute("CREATE TABLE LD_MAIN (NUM AUTOINCREMENT(1,1) NOT NULL PRIMARY KEY, DTIME TEXT (14), RECIPE text (20), "
+                "LOT TEXT (20), CST TEXT (13), WAFER TEXT (20), EQP TEXT (10), PROCESS TEXT(10));");
+    db->execute("INSERT INTO LD_MAIN (DTIME, RECIPE, LOT, CST, WAFER, EQP, PROCESS) SELECT '20041213' || lpad((i % 240000)::text, 6, '0'), "
+                "'R' || (i % 7), 'L' || (i % 30), 'C1', '01', 'E1', 'P1' FROM generate_series(1, 3000) AS i");
+    db->execute("ANALYZE LD_MAIN");  // the server's estimate of the result decides how it is read
+  }
+  const qll::ResultPaging kept = qll::resultPaging();
+  qll::resultPaging() = {100, 64, 4};
+  qll::AdoRecordset rs;
+  qll::SetUpStatementRecordset(rs, cluster.connection(),
+                               "SELECT * FROM LD_MAIN WHERE ( DTIME >= '20041213000000' AND DTIME <= '20041213235959' ) "
+                               "AND (( EQP = 'E1' )) ORDER BY NUM");
+  rs.Open();
+  qll::resultPaging() = kept;
+  const std::shared_ptr<qll::RowSource> rows = rs.TakeKeyset();
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->rowCount(), 3000);
+  std::vector<qll::TextColumn> before, after;
+  std::vector<bool> gone;
+  rows->read(2900, 64, before, gone);
+
+  cluster.down();
+  try {
+    rows->read(2900, 64, after, gone);
+    ADD_FAILURE() << "rows were read from a stopped server";
+  } catch (const qll::Error& e) {
+    EXPECT_TRUE(e.databaseFault()) << e.what();
+  }
+  cluster.up();
+  rows->read(2900, 64, after, gone);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t c = 0; c < before.size(); ++c)
+    for (std::size_t r = 0; r < 64; ++r) EXPECT_EQ(after[c].text(r), before[c].text(r));
 }
