@@ -161,7 +161,10 @@ void AdoRecordset::Open() {
   if (pageable && connection.limitsRows()) {
     rows->rowLimit = paging.readAllUpTo;
     if (!connection.run(d->source, *rows)) return;
-    if (rows->truncated) keyset = readKeyset(rows->names);
+    if (rows->truncated) {
+      rows->columns.clear();  // the rows read so far are no part of the result
+      keyset = readKeyset(rows->names);
+    }
   } else if (pageable) {
     // An engine that cannot stop early: a result its planner expects to be small is read whole;
     // otherwise the keys come first, and a small result is then read whole after all.
