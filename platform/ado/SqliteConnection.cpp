@@ -243,8 +243,19 @@ bool SqliteConnection::run(const QString& sql, RowSet& rows) {
     runGatheredDeletes();
   }
   if (readSearch(text, rows)) return true;
+  if (countGroups(sql, rows)) return true;
   if (!rows.progress && runKept(utf8)) return false;
   return runPrepared(utf8, translation, rows);
+}
+
+bool SqliteConnection::countGroups(const QString& sql, RowSet& rows) {
+  // The counts behind a chart: SELECT columns, COUNT(*) FROM the log WHERE ... GROUP BY the same columns.
+  if (!sql.startsWith(QLatin1String("SELECT "), Qt::CaseInsensitive) || !sql.contains(QLatin1String(" GROUP BY "))) return false;
+  static const QRegularExpression shape(
+      QStringLiteral("^SELECT (.+?), COUNT\\(\\*\\) FROM %1 WHERE (.+) GROUP BY (.+)$").arg(QLatin1String(kLogTable)),
+      QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch m = shape.match(sql);
+  return m.hasMatch() && m.captured(1) == m.captured(3) && countGroupsAtOnce(m.captured(1), m.captured(2), rows);
 }
 
 bool SqliteConnection::readSearch(const QString& text, RowSet& rows) {

@@ -126,6 +126,12 @@ struct Statement {
 int readRows(sqlite3_stmt* st, RowSet& rows, int keyColumn = -1, std::vector<qint64>* keys = nullptr,
              bool* keysWhole = nullptr);
 
+// A part of a search: its condition, and whether it walks the table rather than an index.
+struct SearchPart {
+  bool walk = false;
+  QString condition;
+};
+
 class SqliteConnection final : public DbConnection {
  public:
   SqliteConnection(sqlite3* db, QString path, bool jetDialect) : db_(db), path_(std::move(path)), jet_(jetDialect) {}
@@ -171,17 +177,26 @@ class SqliteConnection final : public DbConnection {
   // A search in record order read without the engine's sorter, then put in that order here; false
   // when that could not be done and the statement is to run as written.
   bool readInKeyOrder(const QString& unordered, RowSet& rows);
-  // The keys of a search of a large table as statements to read at once on several handles: over
-  // much of the table, key ranges each walked without an index; over less, parts of its time range
-  // each read by the index. Nothing when the statement as written is as quick.
-  std::vector<QString> keyStatements(const QString& condition);
-  // Those statements' keys, each on a handle of its own, all in one state of the file, in the order
-  // of the statements; false when that could not be done and the statement as written is to run.
-  bool readKeysAtOnce(const std::vector<QString>& statements, KeyList& keys,
+  // A search of a large table as parts to read at once on several handles: over much of the table,
+  // key ranges each walked without an index; over less, parts of its time range each read by the
+  // index. Nothing when the statement as written is as quick.
+  std::vector<SearchPart> searchParts(const QString& condition);
+  // Statements each on a handle of its own, all in one state of the file, `read` stepping each on
+  // its thread (its result code SQLITE_DONE when it read to the end); false when that could not be
+  // done and the statement as written is to run.
+  bool readAtOnce(const std::vector<QString>& statements, const std::function<int(std::size_t, sqlite3_stmt*)>& read,
+                  const std::function<bool()>& progress);
+  // The parts' keys, in the order of the parts.
+  bool readKeysAtOnce(const std::vector<SearchPart>& parts, KeyList& keys,
                       const std::function<bool(std::size_t)>& progress);
+  // SELECT columns, COUNT(*) ... WHERE condition GROUP BY columns, counted in parts at once and
+  // added up; false when the statement as written is to run.
+  bool countGroupsAtOnce(const QString& columns, const QString& condition, RowSet& rows);
   void syncTransactionState();
   // The paths of run: a quicker read of a search, a kept statement, or the statement as written.
   bool readSearch(const QString& text, RowSet& rows);
+  // A count of groups over a large search, in parts at once; false when it is to run as written.
+  bool countGroups(const QString& sql, RowSet& rows);
   bool runPrepared(const QByteArray& utf8, const JetTranslation& translation, RowSet& rows);
   // Runs a statement that changes rows on a kept prepared statement when one of its shape was seen
   // before; false when it has to be prepared the usual way.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <charconv>
 #include <thread>
+#include <unordered_map>
 
 namespace qll::sqlite {
 
@@ -233,19 +234,24 @@ constexpr unsigned kMostRanges = 16;
 
 namespace {
 // Searches over parts of a time range as statements of their keys alone.
-std::vector<QString> timeParts(const std::vector<QString>& searches, const QString& key, const QString& table) {
-  std::vector<QString> out;
+std::vector<SearchPart> timeParts(const std::vector<QString>& searches) {
+  std::vector<SearchPart> out;
   for (const QString& sql : searches) {
     const auto search = keyOrderedSearch(sql);
     if (!search) return {};
-    out.push_back(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-                      .arg(key, table, sql.mid(search->conditionStart, search->conditionEnd - search->conditionStart)));
+    out.push_back({false, sql.mid(search->conditionStart, search->conditionEnd - search->conditionStart)});
   }
   return out;
 }
+
+// A part as a statement: `columns` of the rows its condition takes, then `tail`.
+QString partStatement(const SearchPart& part, const QString& columns, const QString& tail = QString()) {
+  return QStringLiteral("SELECT %1 FROM %2%3 WHERE %4%5")
+      .arg(columns, QLatin1String(kLogTable), part.walk ? QStringLiteral(" NOT INDEXED") : QString(), part.condition, tail);
+}
 }  // namespace
 
-std::vector<QString> SqliteConnection::keyStatements(const QString& condition) {
+std::vector<SearchPart> SqliteConnection::searchParts(const QString& condition) {
   const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, kMostRanges);
   const QString table = QString::fromLatin1(kLogTable), key = QString::fromLatin1(kLogKey);
   const auto range = timeRangeOf(QStringLiteral("SELECT * FROM %1 WHERE %2 ORDER BY %3").arg(table, condition, key));
@@ -296,23 +302,20 @@ std::vector<QString> SqliteConnection::keyStatements(const QString& condition) {
         split = std::move(next);
       }
       if (split.size() < 2) return {};
-      return timeParts(split, key, table);
+      return timeParts(split);
     }
   }
-  std::vector<QString> statements;
+  std::vector<SearchPart> ranges;
   for (unsigned i = 0; i < parts; ++i) {
     const qint64 a = low + (high - low + 1) * qint64(i) / qint64(parts), b = low + (high - low + 1) * qint64(i + 1) / qint64(parts);
-    statements.push_back(QStringLiteral("SELECT %1 FROM %2 NOT INDEXED WHERE %1 >= %3 AND %1 < %4 AND (%5)")
-                             .arg(key, table)
-                             .arg(a)
-                             .arg(b)
-                             .arg(condition));
+    // Joined, not through arg(): the condition's literals may hold "%1".
+    ranges.push_back({true, QStringLiteral("%1 >= %2 AND %1 < %3 AND (").arg(key).arg(a).arg(b) + condition + u')'});
   }
-  return statements;
+  return ranges;
 }
 
-bool SqliteConnection::readKeysAtOnce(const std::vector<QString>& sqls, KeyList& keys,
-                                      const std::function<bool(std::size_t)>& progress) {
+bool SqliteConnection::readAtOnce(const std::vector<QString>& sqls, const std::function<int(std::size_t, sqlite3_stmt*)>& read,
+                                  const std::function<bool()>& progress) {
   std::vector<std::unique_ptr<DbConnection>> others;
   std::vector<sqlite3*> handles{db_};
   for (std::size_t i = 1; i < sqls.size(); ++i) {
@@ -323,9 +326,9 @@ bool SqliteConnection::readKeysAtOnce(const std::vector<QString>& sqls, KeyList&
     }
     handles.push_back(static_cast<SqliteConnection&>(*others.back()).db_);
   }
+  if (handles.size() < sqls.size()) return false;
   std::vector<ReadTransaction> locks(handles.size());
   if (!lockOneState(handles, locks)) return false;
-  if (handles.size() < sqls.size()) return false;
   const std::size_t n = handles.size();
   std::vector<Statement> statements(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -334,42 +337,24 @@ bool SqliteConnection::readKeysAtOnce(const std::vector<QString>& sqls, KeyList&
         !statements[i].handle)
       return false;
   }
-  std::vector<KeyList> parts(n);
   std::vector<int> codes(n, SQLITE_ERROR);
-  std::vector<char> whole(n, 1);
-  std::atomic<std::size_t> seen{0};  // keys so far over all ranges, for the progress
-  const auto walk = [&](std::size_t i) {
-    // Each thread fills a list of its own: neighbouring lists would share cache lines.
-    KeyList mine;
-    bool integers = true;
-    sqlite3_stmt* st = statements[i].handle;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      integers = integers && sqlite3_column_type(st, 0) == SQLITE_INTEGER;
-      mine.push_back(sqlite3_column_int64(st, 0));
-      if ((mine.size() & 4095) == 0) seen += 4096;
-    }
-    parts[i] = std::move(mine);
-    whole[i] = integers ? 1 : 0;
-    codes[i] = rc;
-  };
   std::vector<std::thread> readers;
   for (std::size_t i = 1; i < n; ++i)
     readers.emplace_back([&, i] {
       try {
-        walk(i);
+        codes[i] = read(i, statements[i].handle);
       } catch (...) {
         codes[i] = SQLITE_NOMEM;
       }
     });
   bool stopped = false;
   {
-    // Progress is asked on this thread only, with the keys of its own range counted for all.
+    // Progress is asked on this thread only.
     RowSet asked;
-    if (progress) asked.progress = [&](std::size_t) { return progress(seen.load()); };
+    if (progress) asked.progress = [&](std::size_t) { return progress(); };
     const ProgressWatch watch(db_, asked);
     try {
-      walk(0);
+      codes[0] = read(0, statements[0].handle);
     } catch (...) {
       for (std::size_t i = 1; i < n; ++i) sqlite3_interrupt(handles[i]);
       for (std::thread& t : readers) t.join();
@@ -382,16 +367,83 @@ bool SqliteConnection::readKeysAtOnce(const std::vector<QString>& sqls, KeyList&
   for (std::thread& t : readers) t.join();
   syncTransactionState();
   if (stopped) throw OperationCancelled();
-  for (std::size_t i = 0; i < n; ++i)
-    if (codes[i] != SQLITE_DONE || !whole[i]) return false;  // the statement as written reports it
+  // Anything unusual is left to the statement as written, which reports it.
+  return std::all_of(codes.begin(), codes.end(), [](int rc) { return rc == SQLITE_DONE; });
+}
+
+bool SqliteConnection::readKeysAtOnce(const std::vector<SearchPart>& parts, KeyList& keys,
+                                      const std::function<bool(std::size_t)>& progress) {
+  std::vector<QString> sqls;
+  for (const SearchPart& p : parts) sqls.push_back(partStatement(p, QLatin1String(kLogKey)));
+  std::vector<KeyList> lists(parts.size());
+  std::atomic<std::size_t> seen{0};  // keys so far over all parts, for the progress
+  const auto read = [&](std::size_t i, sqlite3_stmt* st) {
+    // Each thread fills a list of its own: neighbouring lists would share cache lines.
+    KeyList mine;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return SQLITE_MISMATCH;
+      mine.push_back(sqlite3_column_int64(st, 0));
+      if ((mine.size() & 4095) == 0) seen += 4096;
+    }
+    lists[i] = std::move(mine);
+    return rc;
+  };
+  if (!readAtOnce(sqls, read, progress ? std::function<bool()>([&] { return progress(seen.load()); }) : nullptr))
+    return false;
   // One list, each part given back as soon as it is in: the peak stays near the keys' own size.
   std::size_t total = 0;
-  for (const KeyList& part : parts) total += part.size();
+  for (const KeyList& part : lists) total += part.size();
   keys.reserve(total);
-  for (KeyList& part : parts) {
+  for (KeyList& part : lists) {
     keys.append(part);
     part = KeyList();
   }
+  return true;
+}
+
+bool SqliteConnection::countGroupsAtOnce(const QString& columns, const QString& condition, RowSet& rows) {
+  if (depth_ > 0) return false;
+  const std::vector<SearchPart> parts = searchParts(condition);
+  if (parts.size() < 2) return false;
+  std::vector<QString> sqls;
+  for (const SearchPart& p : parts)
+    sqls.push_back(partStatement(p, columns + QStringLiteral(", COUNT(*)"), QStringLiteral(" GROUP BY ") + columns));
+  std::vector<RowSet> counted(parts.size());
+  const auto read = [&](std::size_t i, sqlite3_stmt* st) { return readRows(st, counted[i]); };
+  if (!readAtOnce(sqls, read, rows.progress ? std::function<bool()>([&] { return rows.progress(0); }) : nullptr))
+    return false;
+  // The parts' groups added up: a group is its texts with their nulls, the count the last column.
+  const RowSet& first = counted.front();
+  const std::size_t width = first.columns.size();
+  if (width < 2) return false;
+  rows.names = first.names;
+  rows.columns.assign(width, TextColumn());
+  std::unordered_map<std::string, std::size_t> at;
+  std::vector<qint64> sums;
+  std::string key;
+  for (const RowSet& part : counted) {
+    if (part.columns.size() != width) return false;
+    for (std::size_t r = 0; r < part.rowCount(); ++r) {
+      key.clear();
+      for (std::size_t c = 0; c + 1 < width; ++c) {
+        const QByteArrayView b = part.columns[c].bytes(r);
+        key += part.columns[c].isNull(r) ? '\x01' : '\x02';
+        key += std::to_string(b.size());
+        key += ':';
+        key.append(b.data(), std::size_t(b.size()));
+      }
+      const qint64 n = part.columns[width - 1].bytes(r).toLongLong();
+      const auto [it, added] = at.try_emplace(key, sums.size());
+      if (added) {
+        for (std::size_t c = 0; c + 1 < width; ++c) rows.columns[c].append(part.columns[c].bytes(r), part.columns[c].isNull(r));
+        sums.push_back(n);
+      } else {
+        sums[it->second] += n;
+      }
+    }
+  }
+  for (qint64 n : sums) rows.columns[width - 1].append(QByteArrayView(QByteArray::number(n)));
   return true;
 }
 
@@ -403,7 +455,7 @@ void SqliteConnection::readKeys(const QString& sql, KeyList& keys, const std::fu
   // own is read as written.
   if (const QRegularExpressionMatch m = search.match(sql);
       m.hasMatch() && depth_ == 0 && !sql.contains(QLatin1String("ORDER BY"), Qt::CaseInsensitive)) {
-    const std::vector<QString> parts = keyStatements(m.captured(1));
+    const std::vector<SearchPart> parts = searchParts(m.captured(1));
     KeyList ranged;
     if (parts.size() > 1 && readKeysAtOnce(parts, ranged, progress)) {
       keys = std::move(ranged);

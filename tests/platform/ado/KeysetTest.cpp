@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "AdoTestSupport.h"
@@ -40,12 +41,13 @@ struct SpreadLog : LogFile {
       // Mostly ascending times over twenty days, with every seventh row from another day.
       const int day = i % 7 == 0 ? 1 + int(random.bounded(20)) : 1 + i * 20 / 6000;
       raw.exec(QStringLiteral("INSERT INTO LD_MAIN (NUM, DTIME, RECIPE, LOT, CST, WAFER, EQP, PROCESS) VALUES "
-                              "(%1, '200412%2%3', 'R%4', 'L%5', 'C1', '01', '%6', '%7')")
+                              "(%1, '200412%2%3', 'R%4', %5, 'C1', '01', '%6', '%7')")
                    .arg(num)
                    .arg(day, 2, 10, QChar('0'))
                    .arg(QString::number(100000 + random.bounded(100000)).right(6))
                    .arg(random.bounded(5))
-                   .arg(random.bounded(9))
+                   // Lots of one letter, none at all, or empty: NULL and '' are two groups.
+                   .arg(i % 11 == 0 ? QString("NULL") : i % 13 == 0 ? QString("''") : QString("'L%1'").arg(random.bounded(9)))
                    .arg(i % 3 == 0 ? "E2" : "E1")
                    .arg(i % 2 == 0 ? "P1" : "P2"));
     }
@@ -82,6 +84,34 @@ TEST(Keyset, KeysOfASearchEqualTheStatementsOwn) {
   EXPECT_GE(nonEmpty, 4u);
 }
 
+// Counts of groups over a large search, counted in parts at once and added up, are the statement's
+// own: every group once, nulls apart from empty texts.
+TEST(Keyset, GroupCountsInPartsEqualTheStatementsOwn) {
+  SpreadLog log;
+  RawDb raw(log.path);
+  const QString groups[] = {"substr(DTIME, 1, 8), EQP, PROCESS", "LOT, EQP, PROCESS", "RECIPE, LOT, EQP, PROCESS"};
+  const QString conditions[] = {
+      "( DTIME >= '20041201000000' AND DTIME <= '20041220235959' ) AND (( EQP = 'E1' ) OR ( EQP = 'E2' AND ( PROCESS = 'P1' )))",
+      "( DTIME >= '20041204000000' AND DTIME <= '20041207235959' ) AND (( EQP = 'E1' ) OR ( EQP = 'E2' ))",
+  };
+  for (const QString& g : groups)
+    for (const QString& c : conditions) {
+      const QString sql = "SELECT " + g + ", COUNT(*) FROM LD_MAIN WHERE " + c + " GROUP BY " + g;
+      QStringList expected, got;
+      for (const QStringList& row : raw.rows(sql)) expected << row.join('|');
+      const qll::RowSet rows = qll::openConnection(queryConnection(log.path))->query(sql);
+      for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+        QStringList row;
+        for (const qll::TextColumn& col : rows.columns) row << (col.isNull(r) ? QString("<null>") : col.text(r));
+        got << row.join('|');
+      }
+      expected.sort();
+      got.sort();
+      EXPECT_EQ(got, expected) << sql.toStdString();
+      EXPECT_GT(expected.size(), 3);
+    }
+}
+
 // A search's recordset on a keyset cursor holds the keys of a large result, and its rows read back
 // by key, a block at a time, are the statement's rows in its order.
 TEST(Keyset, RowsReadByKeyAreTheSearchsRows) {
@@ -98,7 +128,8 @@ TEST(Keyset, RowsReadByKeyAreTheSearchsRows) {
   ASSERT_TRUE(rows) << "a result of more rows than the paging reads whole is held as its keys";
 
   RawDb raw(log.path);
-  const std::vector<QStringList> expected = raw.rows(sql);
+  std::vector<QStringList> expected = raw.rows(sql);
+  for (QStringList& row : expected) row.replaceInStrings(QRegularExpression("^<null>$"), QString());  // empty, as shown
   ASSERT_GT(expected.size(), 1000u);
   ASSERT_EQ(rows->rowCount(), qsizetype(expected.size()));
   std::vector<qll::TextColumn> columns;
