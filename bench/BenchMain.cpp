@@ -215,6 +215,37 @@ bool resetPeakResident() {
 
 QString megabytes(double bytes) { return QString::number(bytes / 1e6, 'f', 1); }
 
+// The program's peak resident set over the actions timed through it: VmHWM set back to the present
+// resident set before each and read after it, so that the raw side, which runs in the same
+// process, is not counted. Where the kernel does not allow that, the peak of the whole run.
+struct PeakWatch {
+  bool resets = resetPeakResident();
+  long long start = peakResident(), all = 0, part = 0;
+  double time(const std::function<void()>& f) {
+    if (resets) resetPeakResident();
+    const double t = seconds(f);
+    const long long p = peakResident();
+    part = std::max(part, p);
+    all = std::max(all, p);
+    return t;
+  }
+  // The peak since the last call, in MB.
+  QString takePart() {
+    const QString s = megabytes(double(part));
+    part = 0;
+    return s;
+  }
+  void print(const QString& data, std::size_t gridBytes) const {
+    std::printf("%-34s %-10s %9s %9s %7s  %-8s %s\n", "peak memory, one year", qPrintable(data), qPrintable(megabytes(double(all))),
+                "", "", "< 300 MB",
+                qPrintable(QString("MB, VmHWM %1; resident before the year %2 MB; grid %3 MB")
+                               .arg(resets ? "over our actions (reset before each)" : "of the whole run, raw side included")
+                               .arg(megabytes(double(start)))
+                               .arg(megabytes(double(gridBytes)))));
+    std::fflush(stdout);
+  }
+};
+
 // Every cell of rows first..last of the grid as the window reads it; their characters.
 long long readScreen(qll::TvaSpread* grid, int first, int last) {
   long long chars = 0;
@@ -264,8 +295,7 @@ std::vector<EngineChart> yearCharts(qll::TQuarnLoaderLogAnalysis_Main& w) {
 // libxlsxwriter writing the same cells.
 void benchYear(qll::TQuarnLoaderLogAnalysis_Main& w, Raw& raw, const QString& conn, const qllbench::GeneratorOptions& gen,
                int runs, const QString& work, BenchDialogs& dialogs) {
-  const bool reset = resetPeakResident();
-  const long long peakBefore = peakResident();
+  PeakWatch peak;
   const auto [from, to] = yearRange(gen);
   setRange(w, from, to);
   w.GETRECIPEClick();
@@ -276,12 +306,12 @@ void benchYear(qll::TQuarnLoaderLogAnalysis_Main& w, Raw& raw, const QString& co
   QString statement;
   long long counted = 0;
   for (int i = 0; i < runs; ++i) {
-    o.push_back(seconds([&] {
+    o.push_back(peak.time([&] {
       w.SearchClick();
       screen.push_back(seconds([&] { readScreen(w.vaSpread1, 1, kScreen); }));
     }));
     // Scrolling to the end: the last screen of the same result.
-    last.push_back(seconds([&] { readScreen(w.vaSpread1, w.vaSpread1->MaxRows() - kScreen + 1, w.vaSpread1->MaxRows()); }));
+    last.push_back(peak.time([&] { readScreen(w.vaSpread1, w.vaSpread1->MaxRows() - kScreen + 1, w.vaSpread1->MaxRows()); }));
     statement = w.SqlText;
     r.push_back(seconds([&] {
       rawCount.push_back(seconds([&] { counted = raw.scalar("SELECT COUNT(*) FROM LD_MAIN " + whereOf(statement)); }));
@@ -302,7 +332,7 @@ void benchYear(qll::TQuarnLoaderLogAnalysis_Main& w, Raw& raw, const QString& co
              .arg(w.Label2->text())
              .arg(w.vaSpread1->IsPaged() ? "paged" : "read whole")
              .arg(megabytes(double(w.vaSpread1->MemoryBytes())))
-             .arg(megabytes(double(peakResident())))});
+             .arg(peak.takePart())});
   print({"scroll to the last row, one year", data, median(last), 0, "< 0.2 s", {}, {},
          QString("rows %1..%2, every cell: %3 ms").arg(rows - kScreen + 1).arg(rows).arg(median(last) * 1000, 0, 'f', 1)});
 
@@ -312,10 +342,10 @@ void benchYear(qll::TQuarnLoaderLogAnalysis_Main& w, Raw& raw, const QString& co
     std::vector<double> oc, rc;
     const QString sql = "SELECT " + c.groupBy + ", COUNT(*) FROM LD_MAIN " + where + " GROUP BY " + c.groupBy;
     for (int i = 0; i < runs; ++i) {
-      oc.push_back(seconds(c.build));
+      oc.push_back(peak.time(c.build));
       rc.push_back(seconds([&] { raw.readAll(sql); }));
     }
-    print({c.name + ", one year", data, median(oc), median(rc), "<= 1.2", {}, {}, {}});
+    print({c.name + ", one year", data, median(oc), median(rc), "<= 1.2", {}, {}, "peak " + peak.takePart() + " MB"});
   }
 
   // Export of the year to .xlsx. Refused as more than a sheet holds: the first 1,048,575 rows.
@@ -324,7 +354,7 @@ void benchYear(qll::TQuarnLoaderLogAnalysis_Main& w, Raw& raw, const QString& co
     QFile::remove(file);
     const std::size_t before = dialogs.shown.size();
     dialogs.fileAnswers = {file};
-    const double t = seconds([&] { w.ExportClick(); });
+    const double t = peak.time([&] { w.ExportClick(); });
     QStringList said;
     for (std::size_t i = before; i < dialogs.shown.size(); ++i)
       if (dialogs.shown[i].kind != qll::ScriptedDialogs::Shown::Kind::FileDialog &&
@@ -349,19 +379,13 @@ void benchYear(qll::TQuarnLoaderLogAnalysis_Main& w, Raw& raw, const QString& co
       re.push_back(seconds([&] { writeXlsxDirect(direct, w.vaSpread1, count); }));
     }
     print({QString("Export %1 rows to .xlsx, one year").arg(count), "", median(oe), median(re), "<= 2", {}, {},
-           message + QString(" (raw = libxlsxwriter, constant memory; %1 MB file)").arg(megabytes(double(QFileInfo(file).size())))});
+           message + QString(" (raw = libxlsxwriter, constant memory; %1 MB file); peak %2 MB")
+                         .arg(megabytes(double(QFileInfo(file).size())))
+                         .arg(peak.takePart())});
   }
   QFile::remove(file);
   QFile::remove(direct);
-
-  const long long peak = peakResident();
-  std::printf("%-34s %-10s %9s %9s %7s  %-8s %s\n", "peak memory, one year", qPrintable(data),
-              qPrintable(megabytes(double(peak))), "", "", "< 300 MB",
-              qPrintable(QString("MB, VmHWM %1; grid %2 MB")
-                             .arg(reset ? QString("since a reset before the year (then %1 MB)").arg(megabytes(double(peakBefore)))
-                                        : QString("of the whole run (%1 MB before the year)").arg(megabytes(double(peakBefore))))
-                             .arg(megabytes(double(w.vaSpread1->MemoryBytes())))));
-  std::fflush(stdout);
+  peak.print(data, w.vaSpread1->MemoryBytes());
 }
 
 // libpq with nothing around it: run the statement as the server takes it, touch every value.
@@ -511,8 +535,7 @@ int runServer(const QString& server, const QString& fileDb, long long rows, cons
       if (i % 2 == 0) r.push_back(seconds(theirs));
     }
   };
-  const bool reset = resetPeakResident();
-  const long long peakBefore = peakResident();
+  PeakWatch peak;
   const auto [from, to] = yearRange(gen);
   setRange(w, from, to);
   w.GETRECIPEClick();
@@ -523,8 +546,10 @@ int runServer(const QString& server, const QString& fileDb, long long rows, cons
   long long counted = 0;
   inTurns(
       [&] {
-        w.SearchClick();
-        screen.push_back(seconds([&] { readScreen(w.vaSpread1, 1, kScreen); }));
+        peak.time([&] {
+          w.SearchClick();
+          screen.push_back(seconds([&] { readScreen(w.vaSpread1, 1, kScreen); }));
+        });
       },
       [&] {
         const QString statement = RawServer::translated(w.SqlText);
@@ -533,7 +558,7 @@ int runServer(const QString& server, const QString& fileDb, long long rows, cons
       },
       o, r);
   for (int i = 0; i < runs; ++i)
-    last.push_back(seconds([&] { readScreen(w.vaSpread1, w.vaSpread1->MaxRows() - kScreen + 1, w.vaSpread1->MaxRows()); }));
+    last.push_back(peak.time([&] { readScreen(w.vaSpread1, w.vaSpread1->MaxRows() - kScreen + 1, w.vaSpread1->MaxRows()); }));
   const int found = w.vaSpread1->MaxRows();
   const QString data = QString("%1 rows").arg(found);
   print({"search, one year", data, median(o), median(r), "<= 1.2", qll::queryPlan(statementConn, w.SqlText), QString(),
@@ -546,23 +571,17 @@ int runServer(const QString& server, const QString& fileDb, long long rows, cons
              .arg(w.Label2->text())
              .arg(w.vaSpread1->IsPaged() ? "paged" : "read whole")
              .arg(megabytes(double(w.vaSpread1->MemoryBytes())))
-             .arg(megabytes(double(peakResident())))});
+             .arg(peak.takePart())});
   print({"scroll to the last row, one year", data, median(last), 0, "< 0.2 s", {}, {},
          QString("rows %1..%2, every cell: %3 ms").arg(found - kScreen + 1).arg(found).arg(median(last) * 1000, 0, 'f', 1)});
   const QString where = whereOf(RawServer::translated(w.SqlText));
   for (const EngineChart& c : yearCharts(w)) {
     std::vector<double> oc, rc;
     const QString sql = "SELECT " + c.groupBy + ", COUNT(*) FROM LD_MAIN " + where + " GROUP BY " + c.groupBy;
-    inTurns(c.build, [&] { raw.readServerSql(sql); }, oc, rc);
-    print({c.name + ", one year", data, median(oc), median(rc), "<= 1.2", {}, {}, {}});
+    inTurns([&] { peak.time(c.build); }, [&] { raw.readServerSql(sql); }, oc, rc);
+    print({c.name + ", one year", data, median(oc), median(rc), "<= 1.2", {}, {}, "peak " + peak.takePart() + " MB"});
   }
-  std::printf("%-34s %-10s %9s %9s %7s  %-8s %s\n", "peak memory, one year", qPrintable(data),
-              qPrintable(megabytes(double(peakResident()))), "", "", "< 300 MB",
-              qPrintable(QString("MB, VmHWM %1; grid %2 MB")
-                             .arg(reset ? QString("since a reset before the year (then %1 MB)").arg(megabytes(double(peakBefore)))
-                                        : QString("of the whole run (%1 MB before the year)").arg(megabytes(double(peakBefore))))
-                             .arg(megabytes(double(w.vaSpread1->MemoryBytes())))));
-  std::fflush(stdout);
+  peak.print(data, w.vaSpread1->MemoryBytes());
   return 0;
 }
 
