@@ -359,7 +359,7 @@ void benchYear(qll::TQuarnLoaderLogAnalysis_Main& w, Raw& raw, const QString& co
     for (std::size_t i = before; i < dialogs.shown.size(); ++i)
       if (dialogs.shown[i].kind != qll::ScriptedDialogs::Shown::Kind::FileDialog &&
           dialogs.shown[i].kind != qll::ScriptedDialogs::Shown::Kind::Progress)
-        said << dialogs.shown[i].text;
+        said << dialogs.shown[i].text.split('\n', Qt::SkipEmptyParts).join(' ');
     message = said.join(" / ");
     return t;
   };
