@@ -3,6 +3,8 @@
 //   qll_bench --rows N [--work DIR] [--runs K] [--skip ACTIONS]
 //   qll_bench --rows N --server "Provider=PostgreSQL;Host=...;Database=...;User ID=..."
 //     the drill-down and searches on a PostgreSQL server instead, against libpq running the same SQL
+//   qll_bench --rows N --only-year [--server ...]
+//     only the year lines: count and first screen, last screen, charts, Export, peak memory
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <glib.h>  // before libmdb, whose header includes it inside extern "C"
@@ -32,8 +34,10 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "app/ProgramSettings.h"
 #include "app/Report.h"
 #include "bench/Generator.h"
+#include "charts/EquipmentView.h"
 #include "db/AccessLog.h"
 #include "db/LogDatabase.h"
 #include "platform/ado/AccessReader.h"
@@ -90,6 +94,14 @@ struct Raw {
     }
     sqlite3_finalize(st);
     return {rows, bytes};
+  }
+  long long scalar(const QString& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
+    const long long v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return v;
   }
   QString plan(const QString& sql) {
     sqlite3_stmt* st = nullptr;
@@ -165,21 +177,215 @@ long long fileRows(const QString& marker) {
 }
 
 // Writes the grid's cells with libxlsxwriter directly, the fastest plain way to make the same file.
+// More rows than a sheet holds go on to further sheets, each with the header row.
 void writeXlsxDirect(const QString& file, qll::TvaSpread* grid, int rows) {
+  constexpr int kSheetRows = 1048575;  // data rows of a sheet under its header row
   lxw_workbook_options opt{};
   opt.constant_memory = LXW_TRUE;
   lxw_workbook* wb = workbook_new_opt(file.toUtf8().constData(), &opt);
-  lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
   const int cols = grid->MaxCols();
-  for (int c = 1; c <= cols; ++c) worksheet_write_string(ws, 0, lxw_col_t(c - 1), grid->CellText(c, 0).toUtf8().constData(), nullptr);
   QByteArray cell;
-  for (int r = 1; r <= rows; ++r)
-    for (int c = 1; c <= cols; ++c) {
-      const QByteArrayView b = grid->CellBytes(c, r);
-      cell = QByteArray(b.data(), b.size());
-      worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c - 1), cell.constData(), nullptr);
-    }
+  for (int first = 1, sheet = 1; first <= rows || sheet == 1; first += kSheetRows, ++sheet) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb, QByteArray("Sheet" + QByteArray::number(sheet)).constData());
+    for (int c = 1; c <= cols; ++c) worksheet_write_string(ws, 0, lxw_col_t(c - 1), grid->CellText(c, 0).toUtf8().constData(), nullptr);
+    for (int r = first; r <= rows && r < first + kSheetRows; ++r)
+      for (int c = 1; c <= cols; ++c) {
+        const QByteArrayView b = grid->CellBytes(c, r);
+        cell = QByteArray(b.data(), b.size());
+        worksheet_write_string(ws, lxw_row_t(r - first + 1), lxw_col_t(c - 1), cell.constData(), nullptr);
+      }
+  }
   workbook_close(wb);
+}
+
+// The process's peak resident set (VmHWM of /proc/self/status) in bytes, -1 when not known.
+long long peakResident() {
+  QFile f("/proc/self/status");
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return -1;
+}
+
+// Sets the peak back to the present resident set; false when the kernel does not allow it.
+bool resetPeakResident() {
+  QFile f("/proc/self/clear_refs");
+  return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+QString megabytes(double bytes) { return QString::number(bytes / 1e6, 'f', 1); }
+
+// The program's peak resident set over the actions timed through it: VmHWM set back to the present
+// resident set before each and read after it, so that the raw side, which runs in the same
+// process, is not counted. Where the kernel does not allow that, the peak of the whole run.
+struct PeakWatch {
+  bool resets = resetPeakResident();
+  long long start = peakResident(), all = 0, part = 0;
+  double time(const std::function<void()>& f) {
+    if (resets) resetPeakResident();
+    const double t = seconds(f);
+    const long long p = peakResident();
+    part = std::max(part, p);
+    all = std::max(all, p);
+    return t;
+  }
+  // The peak since the last call, in MB.
+  QString takePart() {
+    const QString s = megabytes(double(part));
+    part = 0;
+    return s;
+  }
+  void print(const QString& data, std::size_t gridBytes) const {
+    std::printf("%-34s %-10s %9s %9s %7s  %-8s %s\n", "peak memory, one year", qPrintable(data), qPrintable(megabytes(double(all))),
+                "", "", "< 300 MB",
+                qPrintable(QString("MB, VmHWM %1; resident before the year %2 MB; grid %3 MB")
+                               .arg(resets ? "over our actions (reset before each)" : "of the whole run, raw side included")
+                               .arg(megabytes(double(start)))
+                               .arg(megabytes(double(gridBytes)))));
+    std::fflush(stdout);
+  }
+};
+
+// Every cell of rows first..last of the grid as the window reads it; their characters.
+long long readScreen(qll::TvaSpread* grid, int first, int last) {
+  long long chars = 0;
+  for (int r = std::max(first, 1); r <= last; ++r)
+    for (int c = 1; c <= grid->MaxCols(); ++c) chars += grid->CellText(c, r).size();
+  return chars;
+}
+
+// A year of the log: 07:00 of the day a year before the generator's last day to 07:00 of that day.
+std::pair<QDateTime, QDateTime> yearRange(const qllbench::GeneratorOptions& gen) {
+  return {QDateTime(gen.lastDay.addYears(-1), QTime(7, 0)), QDateTime(gen.lastDay, QTime(7, 0))};
+}
+
+// The search's condition: the text from WHERE to (not including) its ORDER BY.
+QString whereOf(const QString& statement) {
+  const qsizetype at = statement.indexOf("WHERE"), order = statement.lastIndexOf(" ORDER BY ");
+  return statement.mid(at, order > at ? order - at : -1);
+}
+
+// The charts of the window with the GROUP BY that counts the same on the engine.
+struct EngineChart {
+  QString name;
+  std::function<void()> build;
+  QString groupBy;
+};
+std::vector<EngineChart> yearCharts(qll::TQuarnLoaderLogAnalysis_Main& w) {
+  std::vector<EngineChart> charts = {
+      {"daily chart", [&w] { w.BuildDailyChart(); }, "substr(DTIME,1,8), EQP, PROCESS"},
+      {"recipe chart", [&w] { w.BuildRecipeChart(); }, "RECIPE, EQP, PROCESS"},
+      {"lot chart", [&w] { w.BuildLotChart(); }, "LOT, EQP, PROCESS"},
+      {"recipe & lot chart", [&w] { w.BuildRecipeLotChart(); }, "RECIPE, LOT, EQP, PROCESS"},
+  };
+  if (qll::EquipmentView* view = qll::EquipmentViewOf(w)) {
+    // Per production day: the calendar day and whether the time is before the day's start give
+    // the production day of every group.
+    const QTime start = qll::ProductionDayStart();
+    const QString day = start == QTime(0, 0) ? QString("substr(DTIME,1,8)")
+                                             : QString("substr(DTIME,1,8), substr(DTIME,9,6) < '%1'").arg(start.toString("HHmmss"));
+    charts.push_back({"equipment view", [view] { view->Build(); }, day + ", EQP, PROCESS"});
+  }
+  return charts;
+}
+
+// A year of the log through the window: the count and the first screen, scrolling to the last
+// row, the charts, Export, and the program's peak memory over all of them. Raw is SQLite on its
+// own copy: COUNT(*) of the search's condition plus its first 30 rows, each chart's GROUP BY,
+// libxlsxwriter writing the same cells.
+void benchYear(qll::TQuarnLoaderLogAnalysis_Main& w, Raw& raw, const QString& conn, const qllbench::GeneratorOptions& gen,
+               int runs, const QString& work, BenchDialogs& dialogs) {
+  PeakWatch peak;
+  const auto [from, to] = yearRange(gen);
+  setRange(w, from, to);
+  w.GETRECIPEClick();
+  w.RecipeToLotClick();
+  w.LotToCSTClick();
+  constexpr int kScreen = 30;
+  std::vector<double> o, r, last, screen, rawCount;
+  QString statement;
+  long long counted = 0;
+  for (int i = 0; i < runs; ++i) {
+    o.push_back(peak.time([&] {
+      w.SearchClick();
+      screen.push_back(seconds([&] { readScreen(w.vaSpread1, 1, kScreen); }));
+    }));
+    // Scrolling to the end: the last screen of the same result.
+    last.push_back(peak.time([&] { readScreen(w.vaSpread1, w.vaSpread1->MaxRows() - kScreen + 1, w.vaSpread1->MaxRows()); }));
+    statement = w.SqlText;
+    r.push_back(seconds([&] {
+      rawCount.push_back(seconds([&] { counted = raw.scalar("SELECT COUNT(*) FROM LD_MAIN " + whereOf(statement)); }));
+      raw.readAll(statement + " LIMIT " + QString::number(kScreen));
+    }));
+  }
+  const int rows = w.vaSpread1->MaxRows();
+  const QString data = QString("%1 rows").arg(rows);
+  const QString keys = "SELECT NUM FROM LD_MAIN " + whereOf(statement);
+  print({"search, one year", data, median(o), median(r), "<= 1.2", qll::queryPlan(conn, keys),
+         raw.plan(statement + " LIMIT " + QString::number(kScreen)),
+         QString("count and first screen (target < 1 s), the screen %1 s; raw count %2 s, first rows %3 s; count %4, Label2 %5; %6; "
+                 "grid memory %7 MB; peak %8 MB")
+             .arg(median(screen), 0, 'f', 3)
+             .arg(median(rawCount), 0, 'f', 3)
+             .arg(median(r) - median(rawCount), 0, 'f', 3)
+             .arg(counted)
+             .arg(w.Label2->text())
+             .arg(w.vaSpread1->IsPaged() ? "paged" : "read whole")
+             .arg(megabytes(double(w.vaSpread1->MemoryBytes())))
+             .arg(peak.takePart())});
+  print({"scroll to the last row, one year", data, median(last), 0, "< 0.2 s", {}, {},
+         QString("rows %1..%2, every cell: %3 ms").arg(rows - kScreen + 1).arg(rows).arg(median(last) * 1000, 0, 'f', 1)});
+
+  // Each chart of the year's result against its GROUP BY.
+  const QString where = whereOf(statement);
+  for (const EngineChart& c : yearCharts(w)) {
+    std::vector<double> oc, rc;
+    const QString sql = "SELECT " + c.groupBy + ", COUNT(*) FROM LD_MAIN " + where + " GROUP BY " + c.groupBy;
+    for (int i = 0; i < runs; ++i) {
+      oc.push_back(peak.time(c.build));
+      rc.push_back(seconds([&] { raw.readAll(sql); }));
+    }
+    print({c.name + ", one year", data, median(oc), median(rc), "<= 1.2", {}, {}, "peak " + peak.takePart() + " MB"});
+  }
+
+  // Export of the year to .xlsx. Refused as more than a sheet holds: the first 1,048,575 rows.
+  const QString file = work + "/export-year.xlsx", direct = work + "/direct-year.xlsx";
+  const auto exportOnce = [&](QString& message) {
+    QFile::remove(file);
+    const std::size_t before = dialogs.shown.size();
+    dialogs.fileAnswers = {file};
+    const double t = peak.time([&] { w.ExportClick(); });
+    QStringList said;
+    for (std::size_t i = before; i < dialogs.shown.size(); ++i)
+      if (dialogs.shown[i].kind != qll::ScriptedDialogs::Shown::Kind::FileDialog &&
+          dialogs.shown[i].kind != qll::ScriptedDialogs::Shown::Kind::Progress)
+        said << dialogs.shown[i].text.split('\n', Qt::SkipEmptyParts).join(' ');
+    message = said.join(" / ");
+    return t;
+  };
+  QString message;
+  const double first = exportOnce(message);
+  int count = rows;
+  if (message.contains("holds at most")) {
+    print({QString("Export %1 rows to .xlsx").arg(rows), "", first, 0, "", {}, {}, "refused: " + message});
+    count = std::min(rows, 1048575);
+    w.vaSpread1->SetMaxRows(count);
+  }
+  {
+    std::vector<double> oe, re;
+    for (int i = 0; i < runs; ++i) {
+      if (i > 0 || count != rows) oe.push_back(exportOnce(message));
+      else oe.push_back(first);
+      re.push_back(seconds([&] { writeXlsxDirect(direct, w.vaSpread1, count); }));
+    }
+    print({QString("Export %1 rows to .xlsx, one year").arg(count), "", median(oe), median(re), "<= 2", {}, {},
+           message + QString(" (raw = libxlsxwriter, constant memory; %1 MB file); peak %2 MB")
+                         .arg(megabytes(double(QFileInfo(file).size())))
+                         .arg(peak.takePart())});
+  }
+  QFile::remove(file);
+  QFile::remove(direct);
+  peak.print(data, w.vaSpread1->MemoryBytes());
 }
 
 // libpq with nothing around it: run the statement as the server takes it, touch every value.
@@ -202,8 +408,20 @@ struct RawServer {
     if (PQstatus(conn) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn));
   }
   ~RawServer() { PQfinish(conn); }
-  long long readAll(const QString& jetSql) {
-    const QByteArray sql = qll::translateJetSql(jetSql, qll::SqlEngine::PostgreSQL).sql.toUtf8();
+  long long readAll(const QString& jetSql) { return readServerSql(translated(jetSql)); }
+  static QString translated(const QString& jetSql) { return qll::translateJetSql(jetSql, qll::SqlEngine::PostgreSQL).sql; }
+  // The first value of the first row of a statement in the server's own dialect.
+  long long scalar(const QString& sql) {
+    PGresult* r = PQexec(conn, sql.toUtf8().constData());
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    const long long v = ok && PQntuples(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0)).toLongLong() : -1;
+    const std::string m = ok ? std::string() : PQresultErrorMessage(r);
+    PQclear(r);
+    if (!ok) throw std::runtime_error(m);
+    return v;
+  }
+  long long readServerSql(const QString& text) {
+    const QByteArray sql = text.toUtf8();
     PGresult* r = PQexec(conn, sql.constData());
     if (PQresultStatus(r) != PGRES_TUPLES_OK) {
       const std::string m = PQresultErrorMessage(r);
@@ -222,7 +440,7 @@ struct RawServer {
 // The generated log copied onto the server (in the schema qll_bench), then the drill-down and the
 // searches through the main window against the same statements on plain libpq.
 int runServer(const QString& server, const QString& fileDb, long long rows, const qllbench::GeneratorOptions& gen,
-              int runs, const QString& work, const QString& appDir) {
+              int runs, const QString& work, const QString& appDir, bool onlyYear) {
   const QString conn = server + ";options=-c search_path=qll_bench";
   qll::openConnection(server)->execute("CREATE SCHEMA IF NOT EXISTS qll_bench");
   auto db = qll::openConnection(conn);
@@ -290,20 +508,80 @@ int runServer(const QString& server, const QString& fileDb, long long rows, cons
     }
     print({name, data, median(o), median(r), target, qll::queryPlan(statementConn, statement), QString(), {}});
   };
-  const QDate day = gen.lastDay.addDays(-2);
-  setRange(w, QDateTime(day, QTime(7, 0)), QDateTime(day.addDays(1), QTime(7, 0)));
-  compare("GET RECIPE, one day", "1 day", "<= 1.3", [&] { w.GETRECIPEClick(); });
-  compare("first arrow, one day, all ticked", "1 day", "<= 1.3", [&] { w.RecipeToLotClick(); });
-  compare("second arrow, one day, all ticked", "1 day", "<= 1.3", [&] { w.LotToCSTClick(); });
-  compare("search, one day", "1 day", "<= 1.3", [&] { w.SearchClick(); });
-  std::printf("    (one-day search: %d rows in the grid, Label2 %s; messages: %s)\n", w.vaSpread1->MaxRows(),
-              qPrintable(w.Label2->text()), qPrintable(dialogs.texts().join(" / ")));
-  setRange(w, QDateTime(gen.lastDay.addDays(-30), QTime(7, 0)), QDateTime(gen.lastDay, QTime(7, 0)));
+  if (!onlyYear) {
+    const QDate day = gen.lastDay.addDays(-2);
+    setRange(w, QDateTime(day, QTime(7, 0)), QDateTime(day.addDays(1), QTime(7, 0)));
+    compare("GET RECIPE, one day", "1 day", "<= 1.3", [&] { w.GETRECIPEClick(); });
+    compare("first arrow, one day, all ticked", "1 day", "<= 1.3", [&] { w.RecipeToLotClick(); });
+    compare("second arrow, one day, all ticked", "1 day", "<= 1.3", [&] { w.LotToCSTClick(); });
+    compare("search, one day", "1 day", "<= 1.3", [&] { w.SearchClick(); });
+    std::printf("    (one-day search: %d rows in the grid, Label2 %s; messages: %s)\n", w.vaSpread1->MaxRows(),
+                qPrintable(w.Label2->text()), qPrintable(dialogs.texts().join(" / ")));
+    setRange(w, QDateTime(gen.lastDay.addDays(-30), QTime(7, 0)), QDateTime(gen.lastDay, QTime(7, 0)));
+    w.GETRECIPEClick();
+    w.RecipeToLotClick();
+    w.LotToCSTClick();
+    compare("search, 30 days", QString("30 days"), "<= 2", [&] { w.SearchClick(); });
+    std::printf("    (30-day search: %d rows in the grid)\n", w.vaSpread1->MaxRows());
+  }
+
+  // A year: the count and the first screen, the last screen and the charts, against libpq's
+  // COUNT(*) of the condition plus the first 30 rows, and each chart's GROUP BY. Turns as above.
+  const auto inTurns = [&](const std::function<void()>& ours, const std::function<void()>& theirs, std::vector<double>& o,
+                           std::vector<double>& r) {
+    for (int i = 0; i < runs + runs % 2; ++i) {
+      if (i % 2) r.push_back(seconds(theirs));
+      o.push_back(seconds(ours));
+      if (i % 2 == 0) r.push_back(seconds(theirs));
+    }
+  };
+  PeakWatch peak;
+  const auto [from, to] = yearRange(gen);
+  setRange(w, from, to);
   w.GETRECIPEClick();
   w.RecipeToLotClick();
   w.LotToCSTClick();
-  compare("search, 30 days", QString("30 days"), "<= 2", [&] { w.SearchClick(); });
-  std::printf("    (30-day search: %d rows in the grid)\n", w.vaSpread1->MaxRows());
+  constexpr int kScreen = 30;
+  std::vector<double> o, r, last, screen, rawCount;
+  long long counted = 0;
+  inTurns(
+      [&] {
+        peak.time([&] {
+          w.SearchClick();
+          screen.push_back(seconds([&] { readScreen(w.vaSpread1, 1, kScreen); }));
+        });
+      },
+      [&] {
+        const QString statement = RawServer::translated(w.SqlText);
+        rawCount.push_back(seconds([&] { counted = raw.scalar("SELECT COUNT(*) FROM LD_MAIN " + whereOf(statement)); }));
+        raw.readServerSql(statement + " LIMIT " + QString::number(kScreen));
+      },
+      o, r);
+  for (int i = 0; i < runs; ++i)
+    last.push_back(peak.time([&] { readScreen(w.vaSpread1, w.vaSpread1->MaxRows() - kScreen + 1, w.vaSpread1->MaxRows()); }));
+  const int found = w.vaSpread1->MaxRows();
+  const QString data = QString("%1 rows").arg(found);
+  print({"search, one year", data, median(o), median(r), "<= 1.2", qll::queryPlan(statementConn, w.SqlText), QString(),
+         QString("count and first screen (target < 1 s), the screen %1 s; raw count %2 s, first rows %3 s; count %4, Label2 %5; %6; "
+                 "grid memory %7 MB; peak %8 MB")
+             .arg(median(screen), 0, 'f', 3)
+             .arg(median(rawCount), 0, 'f', 3)
+             .arg(median(r) - median(rawCount), 0, 'f', 3)
+             .arg(counted)
+             .arg(w.Label2->text())
+             .arg(w.vaSpread1->IsPaged() ? "paged" : "read whole")
+             .arg(megabytes(double(w.vaSpread1->MemoryBytes())))
+             .arg(peak.takePart())});
+  print({"scroll to the last row, one year", data, median(last), 0, "< 0.2 s", {}, {},
+         QString("rows %1..%2, every cell: %3 ms").arg(found - kScreen + 1).arg(found).arg(median(last) * 1000, 0, 'f', 1)});
+  const QString where = whereOf(RawServer::translated(w.SqlText));
+  for (const EngineChart& c : yearCharts(w)) {
+    std::vector<double> oc, rc;
+    const QString sql = "SELECT " + c.groupBy + ", COUNT(*) FROM LD_MAIN " + where + " GROUP BY " + c.groupBy;
+    inTurns([&] { peak.time(c.build); }, [&] { raw.readServerSql(sql); }, oc, rc);
+    print({c.name + ", one year", data, median(oc), median(rc), "<= 1.2", {}, {}, "peak " + peak.takePart() + " MB"});
+  }
+  peak.print(data, w.vaSpread1->MemoryBytes());
   return 0;
 }
 
@@ -489,6 +767,7 @@ int main(int argc, char** argv) {
                QStringLiteral(QLL_SOURCE_DIR "/../shared/access/big/ld_300k_v2000.mdb.gz")});
   p.addOption({"only-access", "Only the Access lines."});
   p.addOption({"only-day", "Only start-up, the drill-down, the one-day search and Delete (for profiling)."});
+  p.addOption({"only-year", "Only the year lines (with --server: only those on the server)."});
   p.process(app);
   const long long rows = p.value("rows").toLongLong();
   const int runs = std::max(1, p.value("runs").toInt());
@@ -522,7 +801,7 @@ int main(int argc, char** argv) {
       m.open(QIODevice::WriteOnly | QIODevice::Truncate);
       m.write(QByteArray::number(rows));
     }
-    if (p.isSet("server")) return runServer(p.value("server"), dbPath, rows, gen, runs, work, appDir);
+    if (p.isSet("server")) return runServer(p.value("server"), dbPath, rows, gen, runs, work, appDir, p.isSet("only-year"));
     const QString emptyDir = work + "/empty";
     if (!QFileInfo::exists(emptyDir + "/DataBase/LoadData.mdb")) qllbench::CreateEmptyLogDatabase(emptyDir + "/DataBase/LoadData.mdb");
 
@@ -534,8 +813,9 @@ int main(int argc, char** argv) {
       return 0;
     }
 
+    const bool onlyYear = p.isSet("only-year");
     // Start-up with the big database against start-up with an empty one.
-    {
+    if (!onlyYear) {
       std::vector<double> full, empty;
       for (int i = 0; i < std::max(runs, 10) * 2 + 1; ++i) {  // short and noisy: many samples
         QDir::setCurrent(emptyDir);
@@ -550,6 +830,10 @@ int main(int argc, char** argv) {
     QDir::setCurrent(appDir);
     qll::TQuarnLoaderLogAnalysis_Main w(dialogs);
     const QString conn = qll::StatementConnectionString(dbPath);
+    if (onlyYear) {
+      benchYear(w, raw, conn, gen, runs, work, dialogs);
+      return 0;
+    }
     const QDate day = gen.lastDay.addDays(-2);
     const QDateTime dayFrom(day, QTime(7, 0)), dayTo(day.addDays(1), QTime(7, 0));
 
@@ -799,6 +1083,7 @@ int main(int argc, char** argv) {
       w.DBFileName = keepDb;
       print({"Import of 100,000 rows", "", median(o), median(r), "<= 2", {}, {}, {}});
     }
+    benchYear(w, raw, conn, gen, runs, work, dialogs);
     benchAccess(p.value("access"), work, runs, dialogs);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
