@@ -59,7 +59,8 @@ QByteArray timeOfKey(QByteArrayView key, TimeDetail detail) {
 }
 
 QString snapshotCondition(const SearchRows& search) {
-  return QStringLiteral("(%1) AND NUM <= %2").arg(search.condition).arg(search.maxKey);
+  // Joined, not through arg(): the condition's literals may hold "%1".
+  return QLatin1Char('(') + search.condition + QStringLiteral(") AND NUM <= ") + QString::number(search.maxKey);
 }
 
 std::vector<QString> groupColumns(const RowNeeds& needs) {
@@ -89,9 +90,9 @@ bool isDate(QByteArrayView dtime) {
                           .arg(snapshotCondition(search), timeKey(needs.time), literals.join(QLatin1Char(',')));
   const RowSet first = db.query(sql);
   if (first.rowCount() > 0) DateOfDTime(first.columns[0].bytes(0));
-  // Gone since the grouping: the group's own text is all there is to name.
+  // Changed since the grouping: the group's own text is all there is to name.
   DateOfDTime(badKeys.front().toUtf8());
-  throw Error("'" + badKeys.front().toStdString() + "' is not a valid date");
+  throw Error("'" + badKeys.front().toStdString() + "' is not a valid date");  // not reached
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "ChartSupport.h"
+#include "common/SelectionGrids.h"
 #include "app/MainWindow.h"
 #include "app/ProgramSettings.h"
 #include "charts/ChartBuild.h"
@@ -245,6 +246,24 @@ TEST(EngineCounting, OnlyTheSearchedRowsThatAreStillThereCount) {
   EXPECT_EQ(sum(count()), before);
   execute(log.env.dbPath(), "DELETE FROM LD_MAIN WHERE NUM = 7");
   EXPECT_EQ(sum(count()), before - 1);
+}
+
+// The search's condition goes to the engine as the window wrote it, its literals as they are.
+TEST(EngineCounting, TheConditionsTextsStayAsWritten) {
+  qlltest::LogWindow log({row("20041213080000", "R%2", "L1", "E1", "P1"), row("20041213090000", "R%1", "L1", "E1", "P1"),
+                          row("20041213100000", "R%2", "L2", "E2", "Q1"), row("20041213110000", "R3", "L1", "E1", "P1")},
+                         "20041213000000", "20041213235959");
+  TQuarnLoaderLogAnalysis_Main& w = *log.w;
+  w.GETRECIPEClick();
+  qlltest::tickOnly(w.vaSpread2, {"R%2", "R%1"});
+  w.RecipeToLotClick();
+  w.LotToCSTClick();
+  w.SearchClick();
+  ASSERT_EQ(w.vaSpread1->MaxRows(), 3) << log.shown().join(" / ").toStdString();
+  ASSERT_TRUE(w.LastSearch.condition.contains("'R%2'"));
+  const RowNeeds needs{{RowField::Recipe, RowField::Eqp, RowField::Process}, TimeDetail::None};
+  expectSame(CountGrouped(*GroupOnEngine(searchRows(w), needs), TickedSeries(w), PointText::Recipe),
+             CountGrouped(GridRows(w.vaSpread1), TickedSeries(w), PointText::Recipe), "recipes R%1 and R%2");
 }
 
 // A DTIME without a date stops the counting; the engine names the first such row in NUM order
