@@ -21,30 +21,30 @@ const char* columnName(RowField f) {
   return "";
 }
 
-// The characters of DTIME from `from` (counted from 1) to the 14th make a valid rest of a time of
-// day ("mmss" from 11, "ss" from 13). Lists rather than ranges: equality means the same text
-// whatever order the column's collation gives.
-QString validTimeRest(int from) {
-  QStringList parts;
-  for (int pos = from; pos <= 14; ++pos) {
-    const char last = (pos - from) % 2 == 0 ? '5' : '9';
-    QStringList digits;
-    for (char d = '0'; d <= last; ++d) digits << QStringLiteral("'%1'").arg(QLatin1Char(d));
-    parts << QStringLiteral("substr(DTIME, %1, 1) IN (%2)").arg(pos).arg(digits.join(QLatin1Char(',')));
-  }
-  return parts.join(QStringLiteral(" AND "));
+// DTIME goes on past `kept` characters as a valid rest of a time of day ("mmss" after the hour,
+// "ss" after the minute). One pattern test a row: the check must cost next to nothing against
+// the grouping. Explicit digit sets, so no collation can widen a range.
+QString validTimeRest(int kept, bool server) {
+  QString digits;
+  for (int pos = kept + 1; pos <= 14; ++pos)
+    digits += (pos - kept) % 2 == 1 ? QStringLiteral("[012345]") : QStringLiteral("[0123456789]");
+  if (server) return QStringLiteral("DTIME ~ '^.{%1}%2'").arg(kept).arg(digits);
+  return QStringLiteral("DTIME GLOB '%1%2*'").arg(QString(kept, QLatin1Char('?')), digits);
 }
 
 // DTIME as much of it as the detail tells apart; a time whose cut-off rest is no valid time keeps
 // the date alone, which reads as midnight as the full text does.
-QString timeKey(TimeDetail detail) {
+QString timeKey(TimeDetail detail, bool server) {
+  const auto cut = [server](int kept) {
+    return QStringLiteral("CASE WHEN %1 THEN substr(DTIME, 1, %2) ELSE substr(DTIME, 1, 8) END")
+        .arg(validTimeRest(kept, server))
+        .arg(kept);
+  };
   switch (detail) {
     case TimeDetail::None: return {};
     case TimeDetail::Day: return QStringLiteral("substr(DTIME, 1, 8)");
-    case TimeDetail::Hour:
-      return QStringLiteral("CASE WHEN %1 THEN substr(DTIME, 1, 10) ELSE substr(DTIME, 1, 8) END").arg(validTimeRest(11));
-    case TimeDetail::Minute:
-      return QStringLiteral("CASE WHEN %1 THEN substr(DTIME, 1, 12) ELSE substr(DTIME, 1, 8) END").arg(validTimeRest(13));
+    case TimeDetail::Hour: return cut(10);
+    case TimeDetail::Minute: return cut(12);
     case TimeDetail::Second: return QStringLiteral("DTIME");
   }
   return {};
@@ -63,11 +63,11 @@ QString snapshotCondition(const SearchRows& search) {
   return QLatin1Char('(') + search.condition + QStringLiteral(") AND NUM <= ") + QString::number(search.maxKey);
 }
 
-std::vector<QString> groupColumns(const RowNeeds& needs) {
+std::vector<QString> groupColumns(const SearchRows& search, const RowNeeds& needs) {
   std::vector<QString> cols;
   for (RowField f : needs.fields)
     if (f != RowField::DTime) cols.push_back(QLatin1String(columnName(f)));
-  if (needs.time != TimeDetail::None) cols.push_back(timeKey(needs.time));
+  if (needs.time != TimeDetail::None) cols.push_back(timeKey(needs.time, isServerConnection(search.connection)));
   return cols;
 }
 
@@ -87,7 +87,8 @@ bool isDate(QByteArrayView dtime) {
   QStringList literals;
   for (const QString& k : badKeys) literals << SqlLiteral(k);
   const QString sql = QStringLiteral("SELECT DTIME FROM LD_MAIN WHERE %1 AND COALESCE(%2, '') IN (%3) ORDER BY NUM LIMIT 1")
-                          .arg(snapshotCondition(search), timeKey(needs.time), literals.join(QLatin1Char(',')));
+                          .arg(snapshotCondition(search), timeKey(needs.time, isServerConnection(search.connection)),
+                               literals.join(QLatin1Char(',')));
   const RowSet first = db.query(sql);
   if (first.rowCount() > 0) DateOfDTime(first.columns[0].bytes(0));
   // Changed since the grouping: the group's own text is all there is to name.
@@ -130,7 +131,7 @@ void GroupRows::add(const QByteArray (&fields)[5], qint64 weight) {
 }
 
 QString GroupStatement(const SearchRows& search, const RowNeeds& needs) {
-  const std::vector<QString> cols = groupColumns(needs);
+  const std::vector<QString> cols = groupColumns(search, needs);
   QStringList list;
   for (const QString& c : cols) list << c;
   const QString keys = list.join(QStringLiteral(", "));
