@@ -1,5 +1,5 @@
 #pragma once
-// Pieces the chart builders share: the result grid as chart rows.
+// Pieces the chart builders share: the rows they count, the result grid's or the search's on its engine.
 #include <memory>
 
 #include "charts/ChartCounting.h"

@@ -11,12 +11,10 @@ namespace qll {
 
 charts::ChartData DailyChartData(TQuarnLoaderLogAnalysis_Main& w) {
   const charts::TimeBuckets b = DailyChartBuckets();
-  const bool byDate = b.kind == charts::BucketKind::ProductionDay && b.dayStart == QTime(0, 0);
-  const std::unique_ptr<charts::ChartRows> counted = charts::ChartRowsOf(
-      w, {{charts::RowField::Eqp, charts::RowField::Process},
-          byDate ? charts::TimeDetail::Day : charts::DetailForBuckets(b)});
+  const std::unique_ptr<charts::ChartRows> counted =
+      charts::ChartRowsOf(w, {{charts::RowField::Eqp, charts::RowField::Process}, charts::DetailForBuckets(b)});
   const charts::ChartRows& rows = *counted;
-  if (byDate)
+  if (b.kind == charts::BucketKind::ProductionDay && b.dayStart == QTime(0, 0))
     return charts::CountDaily(rows, charts::TickedSeries(w), w.StartDate, w.EndDate,
                               &TQuarnLoaderLogAnalysis_Main::ShortDateText);
   // A range from one day start to another ends on the first instant of the last production day.

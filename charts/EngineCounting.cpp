@@ -120,14 +120,12 @@ TimeDetail DetailForBuckets(const TimeBuckets& buckets) {
 }
 
 QByteArrayView GroupRows::field(qsizetype row, RowField f) const {
-  const std::vector<QByteArray>& column = fields_[int(f)];
-  return column.empty() ? QByteArrayView() : QByteArrayView(column[std::size_t(row)]);
+  return held_[int(f)] ? fields_[int(f)].bytes(std::size_t(row)) : QByteArrayView();
 }
 
-void GroupRows::add(const QByteArray (&fields)[5], qint64 weight) {
-  for (int f = 0; f < 5; ++f)
-    if (held_[f]) fields_[f].push_back(fields[f]);
-  weights_.push_back(weight);
+void GroupRows::hold(RowField f, TextColumn texts) {
+  fields_[int(f)] = std::move(texts);
+  held_[int(f)] = true;
 }
 
 QString GroupStatement(const SearchRows& search, const RowNeeds& needs) {
@@ -140,7 +138,7 @@ QString GroupStatement(const SearchRows& search, const RowNeeds& needs) {
 
 std::unique_ptr<GroupRows> GroupOnEngine(const SearchRows& search, const RowNeeds& needs) {
   const std::unique_ptr<DbConnection> db = openConnection(search.connection);
-  const RowSet set = db->query(GroupStatement(search, needs));
+  RowSet set = db->query(GroupStatement(search, needs));
 
   std::vector<RowField> order;
   for (RowField f : needs.fields)
@@ -149,22 +147,26 @@ std::unique_ptr<GroupRows> GroupOnEngine(const SearchRows& search, const RowNeed
   const std::size_t countColumn = order.size() + (timed ? 1 : 0);
   if (set.columns.size() != countColumn + 1) throw Error("the database answered the count of chart rows in another shape");
 
-  auto out = std::make_unique<GroupRows>();
-  for (RowField f : order) out->hold(f);
-  if (timed) out->hold(RowField::DTime);
-  QStringList badKeys;
   const std::size_t n = set.rowCount();
-  for (std::size_t r = 0; r < n; ++r) {
-    // A NULL reads as the empty text the result grid shows for it; NULL and '' are two groups
-    // here that the counting adds up.
-    QByteArray fields[5];
-    for (std::size_t c = 0; c < order.size(); ++c) fields[int(order[c])] = set.columns[c].bytes(r).toByteArray();
-    if (timed) {
-      const QByteArrayView key = set.columns[order.size()].bytes(r);
-      if (!isDate(key)) badKeys << QString::fromUtf8(key);
-      fields[int(RowField::DTime)] = timeOfKey(key, needs.time);
+  std::vector<qint64> weights(n);
+  for (std::size_t r = 0; r < n; ++r) weights[r] = set.columns[countColumn].bytes(r).toLongLong();
+  auto out = std::make_unique<GroupRows>(std::move(weights));
+  // The engine's texts as they came: a NULL reads as the empty text the result grid shows for
+  // it, so NULL and '' are two groups that the counting adds up.
+  for (std::size_t c = 0; c < order.size(); ++c) out->hold(order[c], std::move(set.columns[c]));
+  QStringList badKeys;
+  if (timed) {
+    TextColumn& keys = set.columns[order.size()];
+    for (std::size_t r = 0; r < n; ++r)
+      if (!isDate(keys.bytes(r))) badKeys << QString::fromUtf8(keys.bytes(r));
+    if (needs.time == TimeDetail::Hour || needs.time == TimeDetail::Minute) {
+      TextColumn times;
+      times.reserve(n, keys.byteSize() + qsizetype(n) * 4);
+      for (std::size_t r = 0; r < n; ++r) times.append(QByteArrayView(timeOfKey(keys.bytes(r), needs.time)));
+      out->hold(RowField::DTime, std::move(times));
+    } else {
+      out->hold(RowField::DTime, std::move(keys));
     }
-    out->add(fields, set.columns[countColumn].bytes(r).toLongLong());
   }
   if (!badKeys.isEmpty()) failOnFirstBadDate(*db, search, needs, badKeys);
   return out;

@@ -8,6 +8,7 @@
 
 #include "charts/ChartCounting.h"
 #include "charts/EquipmentCounting.h"
+#include "platform/common/TextColumn.h"
 
 namespace qll::charts {
 
@@ -34,19 +35,19 @@ struct RowNeeds {
   TimeDetail time = TimeDetail::None;
 };
 
-// Groups held in memory; a field not held reads as empty.
+// Groups held in memory, each with its size as its weight.
 class GroupRows : public ChartRows {
  public:
+  explicit GroupRows(std::vector<qint64> weights) : weights_(std::move(weights)) {}
   qsizetype count() const override { return qsizetype(weights_.size()); }
   QByteArrayView field(qsizetype row, RowField f) const override;
   qint64 weight(qsizetype row) const override { return weights_[std::size_t(row)]; }
-  // One group: the texts of the held fields, indexed by RowField.
-  void add(const QByteArray (&fields)[5], qint64 weight);
-  void hold(RowField f) { held_[int(f)] = true; }
+  // The texts of a field, one a group; a field not held reads as empty.
+  void hold(RowField f, TextColumn texts);
 
  private:
+  TextColumn fields_[5];
   bool held_[5] = {};
-  std::vector<QByteArray> fields_[5];
   std::vector<qint64> weights_;
 };
 

@@ -227,7 +227,9 @@ TEST(EngineCounting, GroupsCountAsTheRowsOneByOne) {
         expectSame(c.count(*groups, w), byRow, what);
         // Not a count of nothing; counted from groups rather than rows.
         EXPECT_GT(sum(byRow), 0) << what;
-        if (set.repeats) EXPECT_LT(groups->count(), rows.count()) << what;
+        if (set.repeats) {
+          EXPECT_LT(groups->count(), rows.count()) << what;
+        }
       }
     }
   }
