@@ -23,11 +23,15 @@ const char* columnName(RowField f) {
 
 // DTIME goes on past `kept` characters as a valid rest of a time of day ("mmss" after the hour,
 // "ss" after the minute). One pattern test a row: the check must cost next to nothing against
-// the grouping. Explicit digit sets, so no collation can widen a range.
+// the grouping. GLOB ranges are ranges of code points; on the server explicit digit sets, so no
+// collation can widen a range.
 QString validTimeRest(int kept, bool server) {
   QString digits;
-  for (int pos = kept + 1; pos <= 14; ++pos)
-    digits += (pos - kept) % 2 == 1 ? QStringLiteral("[012345]") : QStringLiteral("[0123456789]");
+  for (int pos = kept + 1; pos <= 14; ++pos) {
+    const bool tens = (pos - kept) % 2 == 1;
+    if (server) digits += tens ? QStringLiteral("[012345]") : QStringLiteral("[0123456789]");
+    else digits += tens ? QStringLiteral("[0-5]") : QStringLiteral("[0-9]");
+  }
   if (server) return QStringLiteral("DTIME ~ '^.{%1}%2'").arg(kept).arg(digits);
   return QStringLiteral("DTIME GLOB '%1%2*'").arg(QString(kept, QLatin1Char('?')), digits);
 }
