@@ -1,6 +1,7 @@
 #include "charts/EngineCounting.h"
 
 #include <QStringList>
+#include <algorithm>
 
 #include "platform/ado/Provider.h"
 #include "platform/common/Error.h"
@@ -67,11 +68,19 @@ QString snapshotCondition(const SearchRows& search) {
   return QLatin1Char('(') + search.condition + QStringLiteral(") AND NUM <= ") + QString::number(search.maxKey);
 }
 
+// The fields grouped on besides the time, in one order: time, RECIPE, LOT, EQP, PROCESS. Rows come
+// in DTIME order through its index, so the engine's sorter gets them nearly sorted.
+std::vector<RowField> groupedFields(const RowNeeds& needs) {
+  std::vector<RowField> fields;
+  for (RowField f : {RowField::Recipe, RowField::Lot, RowField::Eqp, RowField::Process})
+    if (std::find(needs.fields.begin(), needs.fields.end(), f) != needs.fields.end()) fields.push_back(f);
+  return fields;
+}
+
 std::vector<QString> groupColumns(const SearchRows& search, const RowNeeds& needs) {
   std::vector<QString> cols;
-  for (RowField f : needs.fields)
-    if (f != RowField::DTime) cols.push_back(QLatin1String(columnName(f)));
   if (needs.time != TimeDetail::None) cols.push_back(timeKey(needs.time, isServerConnection(search.connection)));
+  for (RowField f : groupedFields(needs)) cols.push_back(QLatin1String(columnName(f)));
   return cols;
 }
 
@@ -144,11 +153,10 @@ std::unique_ptr<GroupRows> GroupOnEngine(const SearchRows& search, const RowNeed
   const std::unique_ptr<DbConnection> db = openConnection(search.connection);
   RowSet set = db->query(GroupStatement(search, needs));
 
-  std::vector<RowField> order;
-  for (RowField f : needs.fields)
-    if (f != RowField::DTime) order.push_back(f);
+  const std::vector<RowField> fields = groupedFields(needs);
   const bool timed = needs.time != TimeDetail::None;
-  const std::size_t countColumn = order.size() + (timed ? 1 : 0);
+  const std::size_t first = timed ? 1 : 0;
+  const std::size_t countColumn = first + fields.size();
   if (set.columns.size() != countColumn + 1) throw Error("the database answered the count of chart rows in another shape");
 
   const std::size_t n = set.rowCount();
@@ -157,10 +165,10 @@ std::unique_ptr<GroupRows> GroupOnEngine(const SearchRows& search, const RowNeed
   auto out = std::make_unique<GroupRows>(std::move(weights));
   // The engine's texts as they came: a NULL reads as the empty text the result grid shows for
   // it, so NULL and '' are two groups that the counting adds up.
-  for (std::size_t c = 0; c < order.size(); ++c) out->hold(order[c], std::move(set.columns[c]));
+  for (std::size_t c = 0; c < fields.size(); ++c) out->hold(fields[c], std::move(set.columns[first + c]));
   QStringList badKeys;
   if (timed) {
-    TextColumn& keys = set.columns[order.size()];
+    TextColumn& keys = set.columns[0];
     for (std::size_t r = 0; r < n; ++r)
       if (!isDate(keys.bytes(r))) badKeys << QString::fromUtf8(keys.bytes(r));
     if (needs.time == TimeDetail::Hour || needs.time == TimeDetail::Minute) {
