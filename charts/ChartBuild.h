@@ -1,6 +1,9 @@
 #pragma once
-// Pieces the chart builders share: the result grid as chart rows.
+// Pieces the chart builders share: the rows they count, the result grid's or the search's on its engine.
+#include <memory>
+
 #include "charts/ChartCounting.h"
+#include "charts/EngineCounting.h"
 #include "platform/spread/Spread.h"
 
 namespace qll {
@@ -35,5 +38,10 @@ class GridRows : public ChartRows {
   const TvaSpread* grid_;
   qsizetype rows_;
 };
+
+// The rows a chart counts, as much of each as `needs` says. While the grid does not hold the
+// search's rows (it reads them a block at a time), the search's rows grouped on its engine;
+// otherwise the grid's own rows, whatever they came from.
+std::unique_ptr<ChartRows> ChartRowsOf(TQuarnLoaderLogAnalysis_Main& w, const RowNeeds& needs);
 
 }  // namespace qll::charts

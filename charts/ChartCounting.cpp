@@ -117,7 +117,7 @@ ChartData CountOverTime(const ChartRows& rows, const std::vector<SeriesPair>& se
     const std::size_t s = std::min(pair == first.end() ? kNone : pair->second, wholeSeriesOf(whole, rows.field(r, RowField::Eqp)));
     // Rows outside the range are there when the range changed after the search.
     if (s == kNone || point < 0 || point >= points) continue;
-    out.values[s][std::size_t(point)] += 1.0;
+    out.values[s][std::size_t(point)] += double(rows.weight(r));
   }
   return out;
 }
@@ -168,7 +168,8 @@ ChartData CountGrouped(const ChartRows& rows, const std::vector<SeriesPair>& ser
     append(key, rows.field(r, RowField::Process));
     key += ']';
     Group& g = groups[key];
-    if (g.count++ == 0) g.whole = wholeSeriesOf(whole, rows.field(r, RowField::Eqp));
+    if (g.count == 0) g.whole = wholeSeriesOf(whole, rows.field(r, RowField::Eqp));
+    g.count += rows.weight(r);
   }
 
   std::vector<std::pair<std::string_view, Group>> sorted(groups.begin(), groups.end());

@@ -12,12 +12,14 @@ namespace qll::charts {
 // The result-grid columns the charts read.
 enum class RowField { DTime, Recipe, Lot, Eqp, Process };
 
-// Read access to the result rows as UTF-8 bytes; rows counted from 0.
+// Read access to the result rows as UTF-8 bytes; rows counted from 0. A row may stand for
+// several equal rows (a group counted elsewhere): its weight is how many.
 class ChartRows {
  public:
   virtual ~ChartRows() = default;
   virtual qsizetype count() const = 0;
   virtual QByteArrayView field(qsizetype row, RowField f) const = 0;
+  virtual qint64 weight(qsizetype) const { return 1; }
 };
 
 // Rows held in memory, one record per row.

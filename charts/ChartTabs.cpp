@@ -39,6 +39,12 @@ std::vector<charts::SeriesPair> charts::TickedSeries(TQuarnLoaderLogAnalysis_Mai
   return all;
 }
 
+std::unique_ptr<charts::ChartRows> charts::ChartRowsOf(TQuarnLoaderLogAnalysis_Main& w, const RowNeeds& needs) {
+  if (w.ResultFromDatabase && w.LastSearch.valid && w.vaSpread1->IsPaged())
+    return GroupOnEngine({w.LastSearch.connection, w.LastSearch.condition, w.LastSearch.maxKey}, needs);
+  return std::make_unique<GridRows>(w.vaSpread1);
+}
+
 void TQuarnLoaderLogAnalysis_Main::PageControl1Change() {
   struct ChartTab {
     QWidget* page;

@@ -11,7 +11,9 @@ namespace qll {
 
 charts::ChartData DailyChartData(TQuarnLoaderLogAnalysis_Main& w) {
   const charts::TimeBuckets b = DailyChartBuckets();
-  const charts::GridRows rows(w.vaSpread1);
+  const std::unique_ptr<charts::ChartRows> counted =
+      charts::ChartRowsOf(w, {{charts::RowField::Eqp, charts::RowField::Process}, charts::DetailForBuckets(b)});
+  const charts::ChartRows& rows = *counted;
   if (b.kind == charts::BucketKind::ProductionDay && b.dayStart == QTime(0, 0))
     return charts::CountDaily(rows, charts::TickedSeries(w), w.StartDate, w.EndDate,
                               &TQuarnLoaderLogAnalysis_Main::ShortDateText);

@@ -49,7 +49,7 @@ ChartData CountEquipmentDays(const ChartRows& rows, QDate first, QDate last, con
     key += '[';
     key.append(rows.field(r, RowField::Process).data(), rows.field(r, RowField::Process).size());
     key += ']';
-    counts[key][first.daysTo(days[std::size_t(r)])] += 1.0;
+    counts[key][first.daysTo(days[std::size_t(r)])] += double(rows.weight(r));
   }
   ChartData out;
   const int n = DayCount(first, last);

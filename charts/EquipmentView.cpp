@@ -42,8 +42,9 @@ void EquipmentView::Build() {
   // A production day that starts after midnight: the range's end day holds only its first instants.
   const QTime dayStart = ProductionDayStart();
   const QDate last = dayStart > QTime(0, 0) ? w_.EndDate.addDays(-1) : w_.EndDate;
-  const charts::ChartData data = charts::CountEquipmentDays(charts::GridRows(w_.vaSpread1), w_.StartDate,
-                                                            std::max(last, w_.StartDate), dayStart,
+  const std::unique_ptr<charts::ChartRows> rows = charts::ChartRowsOf(
+      w_, {{charts::RowField::Eqp, charts::RowField::Process}, charts::DetailForDayStart(dayStart)});
+  const charts::ChartData data = charts::CountEquipmentDays(*rows, w_.StartDate, std::max(last, w_.StartDate), dayStart,
                                                             &TQuarnLoaderLogAnalysis_Main::ShortDateText);
   charts::LoadChart(chart_, data, QStringLiteral("Production day"));
   const charts::TextTable t = charts::CrossTab(data, QStringLiteral("EQP[PROCESS]"));

@@ -17,8 +17,12 @@ void TQuarnLoaderLogAnalysis_Main::BuildRecipeLotChart() {
 
 void TQuarnLoaderLogAnalysis_Main::BuildGroupedChart(TChartFX* chart, int pointKind) {
   const WaitCursor wait;
-  const charts::ChartData data = charts::CountGrouped(charts::GridRows(vaSpread1), charts::TickedSeries(*this),
-                                                      charts::PointText(pointKind));
+  const charts::PointText point = charts::PointText(pointKind);
+  std::vector<charts::RowField> fields{charts::RowField::Eqp, charts::RowField::Process};
+  if (point != charts::PointText::Lot) fields.push_back(charts::RowField::Recipe);
+  if (point != charts::PointText::Recipe) fields.push_back(charts::RowField::Lot);
+  const charts::ChartData data =
+      charts::CountGrouped(*charts::ChartRowsOf(*this, {fields, charts::TimeDetail::None}), charts::TickedSeries(*this), point);
   const int series = data.seriesCount();
   const int points = data.pointCount();
 
