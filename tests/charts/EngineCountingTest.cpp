@@ -179,6 +179,8 @@ class ForeignRows : public qll::RowSource {
   void erase(qsizetype, qsizetype count) override { rows_ -= count; }
   void truncate(qsizetype rows) override { rows_ = rows; }
   std::size_t memoryBytes() const override { return 0; }
+  void release() override {}
+  void relocate(const QString&) override {}
 
  private:
   qsizetype rows_;
