@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "platform/ado/JetDialect.h"
 #include "platform/ado/Provider.h"
 #include "platform/common/Error.h"
 #include "platform/common/SqlText.h"
@@ -64,8 +65,12 @@ QByteArray timeOfKey(QByteArrayView key, TimeDetail detail) {
 }
 
 QString snapshotCondition(const SearchRows& search) {
-  // Joined, not through arg(): the condition's literals may hold "%1".
-  return QLatin1Char('(') + search.condition + QStringLiteral(") AND NUM <= ") + QString::number(search.maxKey);
+  // Joined, not through arg(): the condition's literals may hold "%1". A condition that joins its
+  // parts with AND alone needs no brackets, and its time range stays one of the conditions the
+  // engine sees at the top, where it can split the count.
+  const QString bound = QStringLiteral(" AND NUM <= ") + QString::number(search.maxKey);
+  if (topLevelConjuncts(search.condition)) return search.condition + bound;
+  return QLatin1Char('(') + search.condition + QLatin1Char(')') + bound;
 }
 
 // The fields grouped on besides the time, in one order: time, RECIPE, LOT, EQP, PROCESS. Rows come
