@@ -42,7 +42,7 @@ export QLL_WINDOWS_TESTS=1
 failed=()
 passed=0 failures=0 skipped=0
 count() { sed -n "s/^\[  $1 *\] \([0-9]*\) tests\?, listed below:\?$/\1/p; s/^\[  $1 *\] \([0-9]*\) tests\?\.$/\1/p" "$2" | head -1; }
-for t in test_ado test_access test_workbook test_spread test_chartfx test_ui test_app test_db test_query \
+for t in test_common test_ado test_access test_workbook test_spread test_chartfx test_ui test_app test_db test_query \
          test_maintenance test_charts; do
   exe=$build/tests/$t.exe
   [ -f "$exe" ] || continue
