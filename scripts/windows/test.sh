@@ -31,17 +31,25 @@ xvfb=$!
 export DISPLAY=:$display
 sleep 1
 [ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+# A crash writes its backtrace to the log instead of waiting on Wine's crash dialog.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 
 dirs=("$build/deploy" "$qt/bin" "$prefix/bin" "/usr/lib/gcc/$host/12-posix" "/usr/$host/lib")
 WINEPATH=""
 for d in "${dirs[@]}"; do WINEPATH+="$(winpath "$d");"; done
-export WINEPATH QT_PLUGIN_PATH
-QT_PLUGIN_PATH=$(winpath "$qt/plugins")
+export WINEPATH
+# Wine hands no QT_* variable to Windows programs, so QT_PLUGIN_PATH cannot name the plugins. With
+# the deployed Qt DLLs first on the path, Qt looked beside them, found no offscreen plugin and
+# waited on a message box nobody could answer. A qt.conf beside the programs names Qt's folder.
+for d in "$build" "$build/tests"; do
+  printf '[Paths]\nPrefix=%s\n' "$(winpath "$qt" | tr '\\' /)" >"$d/qt.conf"
+done
 export QLL_WINDOWS_TESTS=1
 
 failed=()
 passed=0 failures=0 skipped=0
-count() { sed -n "s/^\[  $1 *\] \([0-9]*\) tests\?, listed below:\?$/\1/p; s/^\[  $1 *\] \([0-9]*\) tests\?\.$/\1/p" "$2" | head -1; }
+# The programs write Windows line ends.
+count() { tr -d '\r' <"$2" | sed -n "s/^\[  $1 *\] \([0-9]*\) tests\?, listed below:\?$/\1/p; s/^\[  $1 *\] \([0-9]*\) tests\?\.$/\1/p" | head -1; }
 for t in test_common test_ado test_access test_workbook test_spread test_chartfx test_ui test_app test_db test_query \
          test_maintenance test_charts; do
   exe=$build/tests/$t.exe
@@ -53,7 +61,7 @@ for t in test_common test_ado test_access test_workbook test_spread test_chartfx
   p=$(count PASSED "$log"); f=$(count FAILED "$log"); s=$(count SKIPPED "$log")
   passed=$((passed + ${p:-0})); failures=$((failures + ${f:-0})); skipped=$((skipped + ${s:-0}))
   echo "   ${p:-0} passed, ${f:-0} failed, ${s:-0} skipped in $(( $(date +%s) - start )) s"
-  grep -E '^\[  (FAILED|SKIPPED) +\] [A-Za-z]' "$log" | sed 's/ (.*//' || true
+  tr -d '\r' <"$log" | grep -E '^\[  (FAILED|SKIPPED) +\] [A-Za-z]' | sed 's/ (.*//' || true
 done
 [ ${#failed[@]} -eq 0 ] || echo "failed under Wine: ${failed[*]} (logs: build-win64/tests/*.wine.log)"
 echo "wine: $passed passed, $failures failed, $skipped skipped"
