@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QTest>
 #include <stdexcept>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace qlltest {
 QString makeTempDir(QTemporaryDir& dir) {
@@ -29,4 +32,13 @@ QByteArray readFile(const QString& path) {
   if (QTest::qWaitFor(ready, timeoutMs)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "still waiting after " << timeoutMs << " ms for " << what;
 }
+bool underWine() {
+#ifdef _WIN32
+  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+#else
+  return false;
+#endif
+}
+
 }  // namespace qlltest

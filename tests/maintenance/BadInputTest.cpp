@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "MaintenanceSupport.h"
+#include "TestSupport.h"
 #include "common/ServerSupport.h"
 #include "SelectionGrids.h"
 #include "platform/common/TextColumn.h"
@@ -224,6 +225,7 @@ void PrintTo(const WorkbookCase& c, std::ostream* os) { *os << c.name; }
 class HostileWorkbook : public ::testing::TestWithParam<WorkbookCase> {};
 
 TEST_P(HostileWorkbook, ImportsEveryFittingValueExactlyAndRefusesTooLongOnes) {
+  QLL_NEEDS_HOST_PYTHON();
   Loaded t;
   auto& w = *t.w;
   const bool xlsx = QString(GetParam().fileName).endsWith(".xlsx");
@@ -305,6 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, HostileWorkbook,
 
 // A workbook whose text is no UTF-8 is refused as a whole; grid and database stay as they were.
 TEST(BadInput, WorkbookWithInvalidUtf8IsRefusedWholeAndChangesNothing) {
+  QLL_NEEDS_HOST_PYTHON();
   Loaded t;
   t.search();
   auto& w = *t.w;
