@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -58,6 +59,12 @@ inline QStringList rowKeys(const qll::RowSet& rows) {
 
 // A stand-in reader: a shell script with this body.
 inline QString writeReaderScript(const QString& folder, const QString& body) {
+#ifdef _WIN32
+  // No shell to write the reader in: the test program plays it (see fakeReaderMain).
+  (void)folder;
+  qputenv("QLL_FAKE_READER", body.toUtf8());
+  return QCoreApplication::applicationFilePath();
+#endif
   const QString path = folder + "/reader.sh";
   QFile f(path);
   f.open(QIODevice::WriteOnly | QIODevice::Truncate);
