@@ -212,6 +212,9 @@ qint64 buildLogDatabase(const QString& accessFile, const QString& target, const 
     if (pagesRead) *pagesRead = summary.pagesRead;
     return copied;
   } catch (...) {
+#ifdef _WIN32
+    closeIdleConnections();  // Windows removes no file that a kept handle holds open
+#endif
     QFile::remove(target);
     throw;
   }

@@ -312,7 +312,8 @@ TEST(AccessLog, ImportDeleteAndBackUpLeaveTheFileAsItWas) {
   auto& w = t.env.open();
   t.searched(w);
   const QByteArray before = t.logBytes();
-  const QString said = t.logPath() + "\nis a Microsoft Access log, which this program reads without changing.";
+  const QString said =
+      QDir::toNativeSeparators(t.logPath()) + "\nis a Microsoft Access log, which this program reads without changing.";
   t.env.dialogs.fileAnswers = {t.env.root() + "/backup.mdb"};
   const std::pair<const char*, std::function<void()>> actions[] = {
       {"import", [&] { w.ImportClick(); }},
