@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -60,10 +59,10 @@ inline QStringList rowKeys(const qll::RowSet& rows) {
 // A stand-in reader: a shell script with this body.
 inline QString writeReaderScript(const QString& folder, const QString& body) {
 #ifdef _WIN32
-  // No shell to write the reader in: the test program plays it (see fakeReaderMain).
+  // No shell to write the reader in: qll_fake_reader does what the script would.
   (void)folder;
   qputenv("QLL_FAKE_READER", body.toUtf8());
-  return QCoreApplication::applicationFilePath();
+  return QStringLiteral(QLL_FAKE_READER);
 #endif
   const QString path = folder + "/reader.sh";
   QFile f(path);

@@ -25,10 +25,6 @@ QByteArray readFile(const QString& path);
 // True when the program runs under Wine rather than on Windows itself.
 bool underWine();
 
-// On Windows the test program itself plays the fake Access readers of writeReaderScript: started
-// with QLL_FAKE_READER set and no test arguments, it does what the script would and ends, and
-// main returns what this gives. Otherwise -1.
-int fakeReaderMain(int argc, char** argv);
 
 // Spins the event loop until `ready` holds; past the timeout the result names what never came.
 // For ASSERT_TRUE / EXPECT_TRUE.

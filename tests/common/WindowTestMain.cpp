@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
-
 #include "ServerSupport.h"
 #include "app/Application.h"
 
@@ -16,7 +14,6 @@ class ServerRequired : public ::testing::Environment {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int fake = qlltest::fakeReaderMain(argc, argv); fake >= 0) return fake;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qll::QuarnApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
