@@ -33,6 +33,15 @@ QByteArray readFile(const QString& path) {
   return ::testing::AssertionFailure() << "still waiting after " << timeoutMs << " ms for " << what;
 }
 
+void giveOffscreenFonts() {
+#ifdef _WIN32
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) return;
+  const QString host = QStringLiteral("Z:/usr/share/fonts/truetype/dejavu");
+  const QString windows = qEnvironmentVariable("WINDIR") + QStringLiteral("/Fonts");
+  qputenv("QT_QPA_FONTDIR", QFile::encodeName(underWine() && QFileInfo(host).isDir() ? host : windows));
+#endif
+}
+
 bool underWine() {
 #ifdef _WIN32
   static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;

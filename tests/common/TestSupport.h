@@ -25,6 +25,11 @@ QByteArray readFile(const QString& path);
 // True when the program runs under Wine rather than on Windows itself.
 bool underWine();
 
+// Qt's offscreen platform on Windows has fonts only from the folder QT_QPA_FONTDIR names; without
+// one every text is measured with no font at all. Names the host's fonts under Wine (which hands
+// no QT_* variable over), Windows' own elsewhere. Call before the application object exists.
+void giveOffscreenFonts();
+
 
 // Spins the event loop until `ready` holds; past the timeout the result names what never came.
 // For ASSERT_TRUE / EXPECT_TRUE.
