@@ -24,7 +24,7 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 need=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev cmake ninja-build make
       pkg-config dpkg-dev xz-utils bzip2 perl tcl bison flex autoconf automake libtool ccache qt6-base-dev qt6-base-dev-tools wine wine64 nsis xvfb xauth
-      fonts-noto-cjk)
+      fonts-noto-cjk fonts-dejavu-core)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

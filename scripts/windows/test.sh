@@ -45,6 +45,17 @@ for d in "$build" "$build/tests"; do
   printf '[Paths]\nPrefix=%s\n' "$(winpath "$qt" | tr '\\' /)" >"$d/qt.conf"
 done
 export QLL_WINDOWS_TESTS=1
+# Qt's offscreen platform on Windows reads fonts from one folder only, named by QT_QPA_FONTDIR,
+# which Wine does not hand over: the tests take it from QLL_TEST_FONTDIR. It holds the fonts the
+# Linux runs get from fontconfig, Korean included.
+fonts=$build/test-fonts
+mkdir -p "$fonts"
+for f in /usr/share/fonts/truetype/dejavu/DejaVuSans*.ttf /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc \
+         /usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc; do
+  [ -f "$f" ] && ln -sf "$f" "$fonts/"
+done
+QLL_TEST_FONTDIR=$(winpath "$fonts")
+export QLL_TEST_FONTDIR
 
 # Tests that hang or crash under Wine (cause not found yet; the README's Windows section lists them) are
 # left out, so that the rest of their program runs.

@@ -36,9 +36,9 @@ QByteArray readFile(const QString& path) {
 void giveOffscreenFonts() {
 #ifdef _WIN32
   if (!qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) return;
-  const QString host = QStringLiteral("Z:/usr/share/fonts/truetype/dejavu");
-  const QString windows = qEnvironmentVariable("WINDIR") + QStringLiteral("/Fonts");
-  qputenv("QT_QPA_FONTDIR", QFile::encodeName(underWine() && QFileInfo(host).isDir() ? host : windows));
+  const QString given = qEnvironmentVariable("QLL_TEST_FONTDIR");  // scripts/windows/test.sh
+  qputenv("QT_QPA_FONTDIR",
+          QFile::encodeName(!given.isEmpty() ? given : qEnvironmentVariable("WINDIR") + QStringLiteral("/Fonts")));
 #endif
 }
 

@@ -26,8 +26,8 @@ QByteArray readFile(const QString& path);
 bool underWine();
 
 // Qt's offscreen platform on Windows has fonts only from the folder QT_QPA_FONTDIR names; without
-// one every text is measured with no font at all. Names the host's fonts under Wine (which hands
-// no QT_* variable over), Windows' own elsewhere. Call before the application object exists.
+// one every text is measured with no font at all. Names QLL_TEST_FONTDIR's folder (Wine hands no
+// QT_* variable over), else Windows' own fonts. Call before the application object exists.
 void giveOffscreenFonts();
 
 
