@@ -27,6 +27,7 @@
 
 #include "db/LogDatabase.h"
 #include "platform/ado/AccessReader.h"
+#include "platform/ado/Provider.h"
 #include "platform/ado/Automation.h"
 #include "platform/ado/SqliteProvider.h"
 #include "platform/common/ErrorText.h"
@@ -211,6 +212,9 @@ qint64 buildLogDatabase(const QString& accessFile, const QString& target, const 
     if (pagesRead) *pagesRead = summary.pagesRead;
     return copied;
   } catch (...) {
+#ifdef _WIN32
+    closeIdleConnections();  // Windows removes no file that a kept handle holds open
+#endif
     QFile::remove(target);
     throw;
   }
@@ -392,6 +396,9 @@ AccessSync syncNow(const QString& accessFile, const QString& name) {
   result.pagesRead += appendPages;
   shown.reset();
   const QString next = QDir(accessCopyFolder()).filePath(QStringLiteral("%1.%2.db").arg(name).arg(generation + 1));
+#ifdef _WIN32
+  closeIdleConnections();  // Windows moves no file that a kept handle holds open
+#endif
   try {
     MoveFileNoReplace(building, next);
   } catch (const Error&) {
@@ -475,6 +482,9 @@ qint64 convertAccessLog(const QString& accessFile, const QString& target,
   const QString building = t.absolutePath() + QStringLiteral("/.") + t.fileName() + QStringLiteral(".building");
   QFile::remove(building);
   const qint64 rows = buildLogDatabase(accessFile, building, std::nullopt, progress);
+#ifdef _WIN32
+  closeIdleConnections();  // Windows moves no file that a kept handle holds open
+#endif
   try {
     MoveFileNoReplace(building, target);
   } catch (const Error& e) {

@@ -66,6 +66,9 @@ Outcome TQuarnLoaderLogAnalysis_Main::CreateLogDatabaseInPlace(const QString& pa
       removeFresh();
       return {Outcome::Failed, QStringLiteral("Not every statement of the new database could be run.")};
     }
+#ifdef _WIN32
+    closeIdleConnections();  // Windows moves no file that a kept handle holds open
+#endif
     MoveFileNoReplace(fresh, path);
   } catch (...) {
     DBFileName = inUse;

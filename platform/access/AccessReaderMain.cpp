@@ -109,16 +109,35 @@ std::string storedPassword(const Header& h) {
   unsigned char mask[4];
   std::memcpy(mask, &day, 4);
   for (std::size_t i = 0; i < sizeof raw; ++i) raw[i] ^= mask[i % 4];
-  std::vector<gunichar2> units;
+  // UTF-16 to UTF-8 here: libmdb built without GLib has no such conversion.
+  std::string pw;
   for (std::size_t i = 0; i + 1 < sizeof raw; i += 2) {
-    const gunichar2 u = gunichar2(raw[i] | raw[i + 1] << 8);
-    if (u == 0) break;
-    units.push_back(u);
+    std::uint32_t c = raw[i] | raw[i + 1] << 8;
+    if (c == 0) break;
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < sizeof raw) {
+      const std::uint32_t low = raw[i + 2] | raw[i + 3] << 8;
+      if (low < 0xDC00 || low >= 0xE000) return "\x01";  // undecodable: never equal to an answer
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      return "\x01";
+    }
+    if (c < 0x80) {
+      pw += char(c);
+    } else if (c < 0x800) {
+      pw += char(0xC0 | c >> 6);
+      pw += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      pw += char(0xE0 | c >> 12);
+      pw += char(0x80 | (c >> 6 & 0x3F));
+      pw += char(0x80 | (c & 0x3F));
+    } else {
+      pw += char(0xF0 | c >> 18);
+      pw += char(0x80 | (c >> 12 & 0x3F));
+      pw += char(0x80 | (c >> 6 & 0x3F));
+      pw += char(0x80 | (c & 0x3F));
+    }
   }
-  if (units.empty()) return {};
-  gchar* utf8 = g_utf16_to_utf8(units.data(), glong(units.size()), nullptr, nullptr, nullptr);
-  std::string pw = utf8 ? utf8 : "\x01";  // undecodable: never equal to an answer
-  g_free(utf8);
   return pw;
 }
 

@@ -36,6 +36,9 @@ void MoveFileNoReplace(const QString& from, const QString& to, const MoveProgres
   // Windows copies and deletes the source only after the copy succeeded (a cancelled copy is removed).
   const std::wstring f = QDir::toNativeSeparators(from).toStdWString();
   const std::wstring t = QDir::toNativeSeparators(to).toStdWString();
+  // Windows renames a file onto its own name (or another spelling of it) without complaint.
+  if (GetFileAttributesW(t.c_str()) != INVALID_FILE_ATTRIBUTES)
+    throw Error(QStringLiteral("Windows error %1").arg(ERROR_ALREADY_EXISTS));
   if (MoveFileWithProgressW(f.c_str(), t.c_str(), progress ? copyProgress : nullptr,
                             progress ? const_cast<MoveProgress*>(&progress) : nullptr,
                             MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))

@@ -248,12 +248,24 @@ void writeTable(const QString& path, const QString& sheetName, const QStringList
   if (name.trimmed().isEmpty()) name = QStringLiteral("Sheet1");
 
   const QFileInfo target(path);
-  QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-  if (!tmp.open())
-    throw WorkbookError(QStringLiteral("Cannot write in the folder %1: %2")
-                            .arg(QDir::toNativeSeparators(target.absolutePath()), tmp.errorString()));
-  const QString tmpPath = tmp.fileName();
-  tmp.close();
+  QString tmpPath;
+  {
+    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!tmp.open())
+      throw WorkbookError(QStringLiteral("Cannot write in the folder %1: %2")
+                              .arg(QDir::toNativeSeparators(target.absolutePath()), tmp.errorString()));
+    tmpPath = tmp.fileName();
+    // A temporary file holds its handle until destroyed, and Windows renames no file held open:
+    // only the name is kept, and the file is removed here when the save fails.
+    tmp.setAutoRemove(false);
+  }
+  struct RemovedUnlessKept {
+    const QString& path;
+    bool keep = false;
+    ~RemovedUnlessKept() {
+      if (!keep) QFile::remove(path);
+    }
+  } made{tmpPath};
 
   // Cells read as they are written are checked there: nothing is read twice.
   const CellReader checked = reader ? CellReader([&](std::size_t c, std::size_t r) {
@@ -267,7 +279,7 @@ void writeTable(const QString& path, const QString& sheetName, const QStringList
   QString error;
   const bool ok = xlsx ? detail::writeXlsx(tmpPath, name, table, &error, progress)
                        : detail::writeXls(tmpPath, name, table, &error, progress);
-  if (!ok) throw WorkbookError(error);  // the temporary file goes with `tmp`
+  if (!ok) throw WorkbookError(error);
 
   QFile::setPermissions(tmpPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
   std::error_code ec;
@@ -275,7 +287,7 @@ void writeTable(const QString& path, const QString& sheetName, const QStringList
   if (ec)
     throw WorkbookError(QStringLiteral("Cannot save %1: %2")
                             .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(ec.message().c_str())));
-  tmp.setAutoRemove(false);
+  made.keep = true;
 }
 
 }  // namespace

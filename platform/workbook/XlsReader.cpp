@@ -4,6 +4,9 @@
 #include <QHash>
 #include <QLocale>
 #include <QStringDecoder>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -290,6 +293,25 @@ class Pieces {
 // A code page as the CODEPAGE record gives it, for texts of Excel 95 and older.
 class CodePage {
  public:
+#ifdef _WIN32
+  // Qt built without ICU decodes no legacy code page here: Windows converts them itself.
+  void set(std::uint16_t cp) {
+    cp_ = cp == 32768 ? 10000 : cp == 32769 ? 1252 : cp == 367 ? 20127 : cp;
+    if (cp_ != 1200 && cp_ != 65001 && !IsValidCodePage(cp_)) cp_ = 1252;
+  }
+  QString decode(QByteArrayView bytes) {
+    if (cp_ == 1200) return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+    if (cp_ == 65001) return QString::fromUtf8(bytes);
+    if (bytes.isEmpty()) return {};
+    const int n = MultiByteToWideChar(cp_, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+    QString out(n, Qt::Uninitialized);
+    MultiByteToWideChar(cp_, 0, bytes.data(), int(bytes.size()), reinterpret_cast<wchar_t*>(out.data()), n);
+    return out;
+  }
+
+ private:
+  unsigned cp_ = 1252;
+#else
   void set(std::uint16_t cp) {
     const char* name = nullptr;
     switch (cp) {
@@ -324,6 +346,7 @@ class CodePage {
 
  private:
   QStringDecoder decoder_;
+#endif
 };
 
 struct SheetEntry {

@@ -28,7 +28,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/mi
 targets=(QuarnLoaderLogAnalysis)
 [ $reader = ON ] && targets+=(QuarnLoaderAccessReader)
 if [ $tests = ON ]; then
-  targets+=(test_ado test_access test_workbook test_spread test_chartfx test_ui test_app test_db test_query
+  targets+=(test_common test_ado test_access test_workbook test_spread test_chartfx test_ui test_app test_db test_query
             test_maintenance test_charts qll_generate)
 fi
 nice -n 10 cmake --build "$build" -j"${QLL_JOBS:-2}" --target "${targets[@]}"

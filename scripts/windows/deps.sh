@@ -23,8 +23,8 @@ export DEBIAN_FRONTEND=noninteractive
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 need=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev cmake ninja-build make
-      pkg-config dpkg-dev xz-utils bzip2 perl tcl bison flex qt6-base-dev qt6-base-dev-tools wine wine64 nsis xvfb xauth
-      fonts-noto-cjk)
+      pkg-config dpkg-dev xz-utils bzip2 perl tcl bison flex autoconf automake libtool ccache qt6-base-dev qt6-base-dev-tools wine wine64 nsis xvfb xauth
+      fonts-noto-cjk fonts-dejavu-core)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -154,14 +154,41 @@ if ! built postgresql-15; then
   stamp postgresql-15
 fi
 
-# --- libmdb of mdbtools, without GLib (its own small stand-in), for the Access reader
-if ! built mdbtools; then
-  if src=$(unpack mdbtools); then
-    (cd "$src" && { [ -x configure ] || autoreconf -fi >/dev/null; } &&
+# --- libmdb of mdbtools, without GLib (its own small stand-in), for the Access reader.
+# Bookworm's mdbtools source files are missing from the archive (404). Trixie's (1.0.1) are there,
+# but not its .dsc: the two tarballs are fetched through a private apt list of trixie's sources,
+# checked against that list's signed checksums, and unpacked by hand.
+mdbtools_source() {
+  local apt=$cache/apt-trixie dir=$cache/build/mdbtools f sum mdbver
+  local o=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/parts" -o Dir::State::Lists="$apt/lists")
+  mkdir -p "$apt/parts" "$apt/lists/partial"
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    >"$apt/parts/trixie-src.sources"
+  $SUDO apt-get "${o[@]}" update -qq >&2 || return 1
+  mdbver=$(apt-cache "${o[@]}" showsrc mdbtools | sed -n 's/^Version: //p' | sort -V | tail -1)
+  (cd "$cache/src" && $SUDO apt-get "${o[@]}" source --download-only -qq "mdbtools=$mdbver" >&2) || true
+  for f in "mdbtools_${mdbver%-*}.orig.tar.gz" "mdbtools_$mdbver.debian.tar.xz"; do
+    sum=$(apt-cache "${o[@]}" showsrc mdbtools | sed -n '/^Checksums-Sha256:/,/^[^ ]/p' | awk -v f="$f" '$3 == f {print $1}' | head -1)
+    [ -n "$sum" ] && echo "$sum  $cache/src/$f" | sha256sum -c --quiet - >&2 || return 1
+  done
+  rm -rf "$dir" && mkdir -p "$dir"
+  tar xzf "$cache/src/mdbtools_${mdbver%-*}.orig.tar.gz" -C "$dir" --strip-components=1 &&
+    tar xJf "$cache/src/mdbtools_$mdbver.debian.tar.xz" -C "$dir" || return 1
+  if [ -f "$dir/debian/patches/series" ]; then
+    (cd "$dir" && while read -r p; do [ -z "$p" ] || patch -s -p1 <"debian/patches/$p" || exit 1; done \
+       < <(grep -v '^#' debian/patches/series)) || return 1
+  fi
+  echo "$dir"
+}
+if [ ! -f "$cache/stamps/mdbtools-done" ] || [ ! -f "$prefix/lib/pkgconfig/libmdb.pc" ]; then
+  if src=$(mdbtools_source); then
+    # MinGW's locale_t is _locale_t, and its text conversion goes through Windows' UTF-8 code page
+    # (msvcrt has no UTF-8 locale: Korean texts came out garbled).
+    (cd "$src" && patch -s -p1 <"$here/mdbtools-windows.patch" && autoreconf -fi >/dev/null 2>&1 &&
      ./configure -q --host=$host --prefix="$prefix" --disable-glib --disable-man --disable-static >/dev/null &&
      nicely make -s -C src/libmdb -j"$jobs" && make -s -C src/libmdb install && make -s -C include install &&
-     cp libmdb.pc "$prefix/lib/pkgconfig/")
-    stamp mdbtools
+     cp libmdb.pc "$prefix/lib/pkgconfig/") &&
+      { rm -f "$cache/stamps/mdbtools-"*; dpkg-parsechangelog -l "$src/debian/changelog" -S Version >"$cache/stamps/mdbtools-done"; }
   else
     echo "mdbtools: Debian's source package cannot be fetched; the Access reader is left out" >&2
   fi

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -184,6 +185,14 @@ TEST(EquipmentTree, AValueWithACommaIsOneText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ini);
     WindowEnv env(QString::fromUtf8(c.ini));
+#ifdef _WIN32
+    // The registry holds plain texts, so the values the INI lines mean go there as they are.
+    QSettings reg(QSettings::NativeFormat, QSettings::UserScope, "Veltor System", "Norvane");
+    reg.remove("Folder");
+    reg.setValue("Folder/Equipment1/EquipID", QString::fromUtf8(c.equipment));
+    reg.setValue("Folder/Equipment1/ProcessNO", QString::fromUtf8(c.process));
+    reg.sync();
+#endif
     auto& w = env.open();
     EXPECT_TRUE(env.dialogs.shown.empty()) << env.dialogs.texts().join(" | ").toStdString();
     ASSERT_EQ(w.TreeView1->topLevelItemCount(), 1);

@@ -166,7 +166,10 @@ TEST(ProgramOptions, HelpAndVersionPrintAndExitWithoutAWindowOrAFile) {
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    QString out = QString::fromUtf8(program.readAllStandardOutput());
+#ifdef _WIN32
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));  // a Windows console program's text lines
+#endif
     if (std::string(option) == "--help") {
       EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: QuarnLoaderLogAnalysis"))) << out.toStdString();
       EXPECT_TRUE(out.contains(QStringLiteral("--version")));

@@ -58,6 +58,12 @@ inline QStringList rowKeys(const qll::RowSet& rows) {
 
 // A stand-in reader: a shell script with this body.
 inline QString writeReaderScript(const QString& folder, const QString& body) {
+#ifdef _WIN32
+  // No shell to write the reader in: qll_fake_reader does what the script would.
+  (void)folder;
+  qputenv("QLL_FAKE_READER", body.toUtf8());
+  return QStringLiteral(QLL_FAKE_READER);
+#endif
   const QString path = folder + "/reader.sh";
   QFile f(path);
   f.open(QIODevice::WriteOnly | QIODevice::Truncate);

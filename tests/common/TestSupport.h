@@ -22,8 +22,25 @@ QString makeTempDir(QTemporaryDir& dir);
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// True when the program runs under Wine rather than on Windows itself.
+bool underWine();
+
+// Qt's offscreen platform on Windows has fonts only from the folder QT_QPA_FONTDIR names; without
+// one every text is measured with no font at all. Names QLL_TEST_FONTDIR's folder (Wine hands no
+// QT_* variable over), else Windows' own fonts. Call before the application object exists.
+void giveOffscreenFonts();
+
+
 // Spins the event loop until `ready` holds; past the timeout the result names what never came.
 // For ASSERT_TRUE / EXPECT_TRUE.
 [[nodiscard]] ::testing::AssertionResult waitFor(const std::function<bool()>& ready, const char* what,
                                                  int timeoutMs = 5000);
 }  // namespace qlltest
+
+// The independent readers the workbook tests compare with are Python programs. Under Wine,
+// /usr/bin/python3 is a Linux program, and Wine runs it outside the Windows process that started
+// it: QProcess gets neither its output nor its exit code (it sees 0 at once).
+#define QLL_NEEDS_HOST_PYTHON()                                                                        \
+  if (qlltest::underWine())                                                                            \
+  GTEST_SKIP() << "Wine limitation: /usr/bin/python3 (a Linux program) runs outside the Windows "     \
+                  "process, so neither its output nor its exit code reaches QProcess"

@@ -65,7 +65,11 @@ void WindowEnv::writeEquipment(const QString& ini) {
   const QSettings from(root() + "/config/Veltor System/Norvane.conf", QSettings::IniFormat);
   QSettings to(QSettings::NativeFormat, QSettings::UserScope, "Veltor System", "Norvane");
   to.remove("Folder");
-  for (const QString& key : from.allKeys()) to.setValue(key, from.value(key));
+  // The INI reader splits an unquoted "EQ,1" into a list; the program reads it as one text.
+  for (const QString& key : from.allKeys()) {
+    const QVariant v = from.value(key);
+    to.setValue(key, v.typeId() == QMetaType::QStringList ? QVariant(v.toStringList().join(u',')) : v);
+  }
   to.sync();
 #endif
 }

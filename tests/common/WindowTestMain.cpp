@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "ServerSupport.h"
 #include "app/Application.h"
 #include "platform/ado/Keyset.h"
@@ -16,6 +18,7 @@ class ServerRequired : public ::testing::Environment {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qlltest::giveOffscreenFonts();
   qll::QuarnApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new ServerRequired);

@@ -278,6 +278,6 @@ TEST(Startup, AVeryLongWorkingDirectoryIsUsedWhole) {
   QDir::setCurrent(deep);
   qll::TQuarnLoaderLogAnalysis_Main w(env.dialogs);
   EXPECT_TRUE(env.dialogs.shown.empty()) << env.dialogs.texts().join('|').toStdString();
-  EXPECT_EQ(w.DBFileName, deep + "/DataBase/LoadData.mdb");
+  EXPECT_EQ(QDir::fromNativeSeparators(w.DBFileName), deep + "/DataBase/LoadData.mdb");
   EXPECT_TRUE(QFileInfo::exists(w.DBFileName));
 }

@@ -11,8 +11,12 @@
 #include <atomic>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 #include "AccessFixtures.h"
 #include "SelectionGrids.h"
@@ -26,6 +30,48 @@ using qlltest::sharedAccess;
 using qlltest::WindowEnv;
 
 namespace {
+
+// A file's access and modification times, taken and put back to the file system's own resolution.
+class FileTimes {
+ public:
+  explicit FileTimes(const QString& path) : path_(path) {
+#ifdef _WIN32
+    const HANDLE h = open();
+    ok_ = h != INVALID_HANDLE_VALUE && GetFileTime(h, nullptr, &accessed_, &written_);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+#else
+    struct stat st {};
+    ok_ = ::stat(QFile::encodeName(path_).constData(), &st) == 0;
+    times_[0] = st.st_atim;
+    times_[1] = st.st_mtim;
+#endif
+  }
+  bool taken() const { return ok_; }
+  bool putBack() const {
+#ifdef _WIN32
+    const HANDLE h = open();
+    const bool done = h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, &accessed_, &written_);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return done;
+#else
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path_).constData(), times_, 0) == 0;
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  HANDLE open() const {
+    return CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path_).utf16()),
+                       FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  FILETIME accessed_{}, written_{};
+#else
+  timespec times_[2]{};
+#endif
+  QString path_;
+  bool ok_ = false;
+};
 
 // The equipments of the Access logs, without process nodes: only the date range and the lists pick.
 QString accessEquipment() {
@@ -157,9 +203,8 @@ TEST(AccessLog, AFileReplacedByOneOfTheSameSizeAndTimeIsReadAgain) {
     SCOPED_TRACE(inPlace ? "written in place" : "a new file");
     AccessWindow t(first);
     ASSERT_EQ(qll::syncAccessLog(t.logPath()).kind, qll::AccessSync::Kind::Rebuilt);
-    const QByteArray path = QFile::encodeName(t.logPath());
-    struct stat before {};
-    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    const FileTimes before(t.logPath());
+    ASSERT_TRUE(before.taken());
     if (inPlace) {
       QFile source(second), log(t.logPath());
       ASSERT_TRUE(source.open(QIODevice::ReadOnly) && log.open(QIODevice::ReadWrite));
@@ -167,8 +212,7 @@ TEST(AccessLog, AFileReplacedByOneOfTheSameSizeAndTimeIsReadAgain) {
     } else {
       t.place(second);
     }
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    ASSERT_TRUE(before.putBack());
     EXPECT_EQ(qll::syncAccessLog(t.logPath()).kind, qll::AccessSync::Kind::Rebuilt);
     EXPECT_TRUE(t.copyRows() == qlltest::expectedRows(second));
   }
@@ -268,7 +312,8 @@ TEST(AccessLog, ImportDeleteAndBackUpLeaveTheFileAsItWas) {
   auto& w = t.env.open();
   t.searched(w);
   const QByteArray before = t.logBytes();
-  const QString said = t.logPath() + "\nis a Microsoft Access log, which this program reads without changing.";
+  const QString said =
+      QDir::toNativeSeparators(t.logPath()) + "\nis a Microsoft Access log, which this program reads without changing.";
   t.env.dialogs.fileAnswers = {t.env.root() + "/backup.mdb"};
   const std::pair<const char*, std::function<void()>> actions[] = {
       {"import", [&] { w.ImportClick(); }},

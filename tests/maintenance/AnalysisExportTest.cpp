@@ -26,6 +26,7 @@ QStringList exportForAnalysis(Loaded& t, const QString& file) {
 // A search exported for analysis, read back with openpyxl: NUM a number, DTIME a real date-time,
 // wafer names like "01" still texts, the header frozen and filtered, columns as wide as their texts.
 TEST(AnalysisExport, TypedCellsFrozenHeaderFilterAndWidths) {
+  QLL_NEEDS_HOST_PYTHON();
   Loaded t;
   t.search();
   QTemporaryDir dir;
@@ -56,6 +57,7 @@ TEST(AnalysisExport, TypedCellsFrozenHeaderFilterAndWidths) {
 // Texts that are not what their column's kind wants stay texts; a write that cannot be made says
 // why and leaves no file; the designed export is still the dialog's first choice.
 TEST(AnalysisExport, OddCellsStayTextsAndAFailedWriteSaysWhy) {
+  QLL_NEEDS_HOST_PYTHON();
   Loaded t;
   qlltest::fillGrid(t.w->vaSpread1, qlltest::logHeader(),
                     {"7|20041313070000|R1|L1|C1|01|E1|P1", "x8|2004121307|R'2|L2|C2|002|E1|P2", "9||R3|L3|C3||E2|Q1"});

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "MaintenanceSupport.h"
+#include "TestSupport.h"
 #include "common/ServerSupport.h"
 #include "SelectionGrids.h"
 #include "platform/common/TextColumn.h"
@@ -152,7 +153,11 @@ TEST_P(HostileValue, TreeLabelsMatchExactlyTheirRecords) {
   SKIP_NUL_ON_SERVER(v);
   WindowEnv env("");
   {
+#ifdef _WIN32
+    QSettings ini(QSettings::NativeFormat, QSettings::UserScope, "Veltor System", "Norvane");  // the registry
+#else
     QSettings ini(env.root() + "/config/Veltor System/Norvane.conf", QSettings::IniFormat);
+#endif
     ini.setValue("Folder/Equipment1/EquipID", v);
     ini.setValue("Folder/Equipment1/ProcessNO", v);
     ini.setValue("Folder/Equipment1/ProcessNO2", "*");
@@ -199,6 +204,9 @@ INSTANTIATE_TEST_SUITE_P(Values, HostileValue, ::testing::ValuesIn(kHostile),
 // Bytes that are no UTF-8 in the equipment list become a label that matches no record, and
 // never the record whose name is the label without those bytes.
 TEST(BadInput, InvalidUtf8InTheEquipmentListMatchesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: the registry holds UTF-16 texts, so the equipment list cannot hold invalid UTF-8";
+#endif
   WindowEnv env("");
   writeFile(env.root() + "/config/Veltor System/Norvane.conf",
             QByteArray("[Folder/Equipment1]\nEquipID=E\xff\xfe" "1\nProcessNO=P\xc3" "1\n"));
@@ -224,6 +232,7 @@ void PrintTo(const WorkbookCase& c, std::ostream* os) { *os << c.name; }
 class HostileWorkbook : public ::testing::TestWithParam<WorkbookCase> {};
 
 TEST_P(HostileWorkbook, ImportsEveryFittingValueExactlyAndRefusesTooLongOnes) {
+  QLL_NEEDS_HOST_PYTHON();
   Loaded t;
   auto& w = *t.w;
   const bool xlsx = QString(GetParam().fileName).endsWith(".xlsx");
@@ -305,6 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, HostileWorkbook,
 
 // A workbook whose text is no UTF-8 is refused as a whole; grid and database stay as they were.
 TEST(BadInput, WorkbookWithInvalidUtf8IsRefusedWholeAndChangesNothing) {
+  QLL_NEEDS_HOST_PYTHON();
   Loaded t;
   t.search();
   auto& w = *t.w;

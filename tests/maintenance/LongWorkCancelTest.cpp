@@ -206,6 +206,9 @@ dev_t deviceOf(const QString& path) {
 
 TEST(LongWork, BackupToAnotherDiskCancelledLeavesTheDatabaseWhereItWas) {
   QLL_FILE_DATABASE_ONLY();
+  if (qlltest::underWine())
+    GTEST_SKIP() << "Wine limitation: Wine's MoveFileWithProgress and CopyFileEx never call the progress "
+                    "routine, so a copy to another disk reports nothing to cancel at";
   // /dev/shm is a tmpfs of its own on Linux machines.
   if (!QFileInfo(QStringLiteral("/dev/shm")).isDir()) GTEST_SKIP() << "no /dev/shm";
   QTemporaryDir otherDisk(QStringLiteral("/dev/shm/qll-backup-XXXXXX"));

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "common/TestSupport.h"
-#include "maintenance/FileMove.h"
+#include "platform/common/FileMove.h"
 
 using namespace qlltest;
 

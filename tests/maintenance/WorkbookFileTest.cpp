@@ -51,6 +51,7 @@ void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 class OpenFile : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenFile, LoadsTheFirstSheetUpToTheFirstEmptyRow) {
+  QLL_NEEDS_HOST_PYTHON();
   const OpenCase& c = GetParam();
   Loaded t;
   t.search();
@@ -186,6 +187,7 @@ void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 class SaveWorkbook : public ::testing::TestWithParam<SaveCase> {};
 
 TEST_P(SaveWorkbook, WritesTheGridAsOneSheetNamedAfterTheRange) {
+  QLL_NEEDS_HOST_PYTHON();
   const SaveCase& c = GetParam();
   Loaded t;
   t.search();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "AccessFixtures.h"
+#include "TestSupport.h"
 #include "platform/ado/AccessReader.h"
 #include "platform/ado/Automation.h"
 

@@ -161,11 +161,13 @@ TEST(KeptHandles, SeeTheFileAsItIsNowAfterAnotherProgramChangedOrReplacedIt) {
   RawDb(path).exec("INSERT INTO LD_MAIN (DTIME, LOT) VALUES ('20240101000000', 'L1')");
   EXPECT_EQ(count(), 1u);
 
+#ifndef _WIN32  // Windows lets no other program replace a file that a kept handle holds open
   ASSERT_EQ(::rename(other.toUtf8().constData(), path.toUtf8().constData()), 0);
   EXPECT_EQ(adotest::rowsOf(path, lots), std::vector<QStringList>{{"FROM-THE-OTHER-FILE"}});
   // Writes go to the file now at the path, not to the one replaced.
   adotest::openRecordset(path, adotest::insertStatement({"20240102000000", "R", "L2", "C", "1", "E1", "P1"}));
   EXPECT_EQ(RawDb(path, SQLITE_OPEN_READONLY).scalar("SELECT count(*) FROM LD_MAIN"), "2");
+#endif
 
   closeIdleConnections();
   QFile::remove(path);

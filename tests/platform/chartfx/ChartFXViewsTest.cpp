@@ -19,6 +19,7 @@
 #include <QToolTip>
 
 #include "ChartFXTestSupport.h"
+#include "TestSupport.h"
 #include "platform/chartfx/ChartFXParts.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/workbook/Workbook.h"
@@ -280,6 +281,7 @@ TEST_F(ChartViewsTest, DataIsSavedAndCopiedAsShown) {
 // A spreadsheet adds the counts up: read back by openpyxl, every count is a number, every name a
 // text (a category that looks like a number too), and the header row stays in view.
 TEST_F(ChartViewsTest, DataWorkbookHoldsCountsAsNumbersUnderAFrozenHeader) {
+  QLL_NEEDS_HOST_PYTHON();
   qlltest::loadChart(
       chart, 3, 5, [](int s) { return QStringLiteral("EQ%1\t[PR1]").arg(s + 1); },
       [](int p) { return p == 0 ? QStringLiteral("007") : QStringLiteral("R%1").arg(p); },

@@ -49,9 +49,14 @@ TEST_P(MoveFile, MovesOnlyToAFreeName) {
   const QString to = folder + "/Backup.mdb";
   QByteArray content(3 * 1024 * 1024 + 17, '\0');
   for (int i = 0; i < content.size(); ++i) content[i] = char(i * 31 % 251);
+  const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                      QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                                      QFile::ExeOther;
+  QFile::Permissions sourceMode;
   if (!c.sourceMissing) {
     writeFile(from, content);
     ASSERT_TRUE(QFile::setPermissions(from, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    sourceMode = QFileInfo(from).permissions() & modeBits;
   }
   if (c.targetExists) writeFile(to, "older");
 
@@ -69,10 +74,12 @@ TEST_P(MoveFile, MovesOnlyToAFreeName) {
     EXPECT_TRUE(error.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(from));
     EXPECT_EQ(readFile(to), content);
-    const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                        QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
-                                        QFile::ExeOther;
+#ifdef _WIN32
+    // Windows keeps no group or other bits: Qt derives them all from the read-only attribute.
+    EXPECT_EQ(QFileInfo(to).permissions() & modeBits, sourceMode);
+#else
     EXPECT_EQ(QFileInfo(to).permissions() & modeBits, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+#endif
   } else {
     EXPECT_FALSE(error.isEmpty());
     if (!c.sourceMissing) {

@@ -265,6 +265,7 @@ bool inPart(const QString& file, const QString& part) {
 }
 
 TEST_P(Corpus, EveryFileOpensWithTheTextsOfAnIndependentReaderOrIsRefusedWithItsReason) {
+  QLL_NEEDS_HOST_PYTHON();
   const QString part = QString::fromLatin1(GetParam());
   if (!QFileInfo(corpusDir()).isDir()) {
     if (qEnvironmentVariable("CI") == u"true") FAIL() << "no workbook corpus at " << corpusDir().toStdString();

@@ -127,6 +127,7 @@ TEST_P(WriteRoundTrip, OurReaderGetsEveryTextBack) {
 }
 
 TEST_P(WriteRoundTrip, IndependentReaderGetsEveryTextBackAsText) {
+  QLL_NEEDS_HOST_PYTHON();
   const Grid g = sampleGrid();
   const QString path = write(g);
   const bool xlsx = GetParam().kind == Kind::Xlsx;
@@ -160,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Workbook, WriteRoundTrip,
 class XlsSizes : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(XlsSizes, OurReaderAndXlrdReadEveryText) {
+  QLL_NEEDS_HOST_PYTHON();
   const std::size_t rows = GetParam();
   Grid g{kHeader, std::vector<TextColumn>(8)};
   for (std::size_t r = 0; r < rows; ++r)
@@ -232,6 +234,7 @@ for r in range(sheet.nrows):
     a, b = sheet.cell_value(r, 0), sheet.cell_value(r, 1)
     print("%d:%s:%s:%s" % (len(a), a[:1], a[len(a) // 2:len(a) // 2 + 1], b))
 )";
+  QLL_NEEDS_HOST_PYTHON();
   const wbtest::PythonResult r = wbtest::runPython("xlrd", script, {d + "/long.xls"});
   if (r.missingModule) GTEST_SKIP() << "/usr/bin/python3 lacks xlrd";
   EXPECT_EQ(r.out.trimmed().split(u'\n'), want) << r.err.toStdString();
@@ -295,7 +298,8 @@ TEST(WorkbookWrite, XlsStreamSizesAroundSectorBoundaries) {
     const wbtest::PythonResult r = wbtest::runPython(
         "xlrd", "import sys, xlrd; print(len(xlrd.open_workbook(sys.argv[1]).sheet_by_index(0).cell_value(1, 0)))",
         {path});
-    if (!r.missingModule) EXPECT_EQ(r.out.trimmed(), QString::number(target - base + 1)) << target << r.err.toStdString();
+    if (!r.missingModule && !qlltest::underWine())  // see QLL_NEEDS_HOST_PYTHON
+      EXPECT_EQ(r.out.trimmed(), QString::number(target - base + 1)) << target << r.err.toStdString();
   }
 }
 
