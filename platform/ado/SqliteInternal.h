@@ -130,6 +130,7 @@ int readRows(sqlite3_stmt* st, RowSet& rows, int keyColumn = -1, std::vector<qin
 struct SearchPart {
   bool walk = false;
   QString condition;
+  qint64 mostKeys = 0;  // the most keys it can hold, when known: room made once instead of growing
 };
 
 class SqliteConnection final : public DbConnection {

@@ -309,7 +309,7 @@ std::vector<SearchPart> SqliteConnection::searchParts(const QString& condition) 
   for (unsigned i = 0; i < parts; ++i) {
     const qint64 a = low + (high - low + 1) * qint64(i) / qint64(parts), b = low + (high - low + 1) * qint64(i + 1) / qint64(parts);
     // Joined, not through arg(): the condition's literals may hold "%1".
-    ranges.push_back({true, QStringLiteral("%1 >= %2 AND %1 < %3 AND (").arg(key).arg(a).arg(b) + condition + u')'});
+    ranges.push_back({true, QStringLiteral("%1 >= %2 AND %1 < %3 AND (").arg(key).arg(a).arg(b) + condition + u')', b - a});
   }
   return ranges;
 }
@@ -380,6 +380,7 @@ bool SqliteConnection::readKeysAtOnce(const std::vector<SearchPart>& parts, KeyL
   const auto read = [&](std::size_t i, sqlite3_stmt* st) {
     // Each thread fills a list of its own: neighbouring lists would share cache lines.
     KeyList mine;
+    if (parts[i].mostKeys > 0) mine.reserve(std::size_t(std::min<qint64>(parts[i].mostKeys, qint64(1) << 28)));
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return SQLITE_MISMATCH;
