@@ -75,12 +75,17 @@ bool writeXlsx(const QString& path, const QString& sheetName, const Table& table
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = nullptr;
-  // The zip container needs its 64-bit form once the sheet's XML may pass 4 GiB.
+  // The zip container needs its 64-bit form once a sheet's XML may pass 4 GiB, or the packed
+  // workbook may (a sheet holds at most kXlsxMaxDataRows rows; the rest go on to further sheets).
   qint64 bytes = 0;
   for (const TextColumn* c : table.columns)
     if (c) bytes += c->byteSize();
   if (table.reader) bytes = qint64(table.rowCount * table.columnCount) * 24;  // log texts are short
-  options.use_zip64 = bytes + qint64(table.rowCount * table.columnCount) * 48 > (qint64(3) << 30) ? LXW_TRUE : LXW_FALSE;
+  const std::size_t sheetRows = std::min(table.rowCount, kXlsxMaxDataRows);
+  const qint64 sheetBytes = (table.rowCount ? bytes / qint64(table.rowCount) * qint64(sheetRows) : 0) +
+                            qint64(sheetRows * table.columnCount) * 48;
+  const qint64 packedBytes = bytes / 4 + qint64(table.rowCount * table.columnCount) * 4;
+  options.use_zip64 = sheetBytes > (qint64(3) << 30) || packedBytes > (qint64(3) << 30) ? LXW_TRUE : LXW_FALSE;
 
   lxw_workbook* wb = workbook_new_opt(file.constData(), &options);
   if (!wb) {
