@@ -7,8 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 export QLL_JOBS=${QLL_JOBS:-$(nproc)}
 deadline=${QLL_CI_DEADLINE:-$(( $(date +%s) + 3600 ))}
-# Programs whose failures under Wine are not fixed yet (the README's Windows section says why).
-export QLL_WINE_KNOWN_FAILING=${QLL_WINE_KNOWN_FAILING-"test_chartfx test_maintenance"}
+# Programs whose failures under Wine are not fixed yet (the README's Windows section says why);
+# none now.
+export QLL_WINE_KNOWN_FAILING=${QLL_WINE_KNOWN_FAILING-""}
 
 # part NAME SECONDS_IT_MAY_TAKE COMMAND...: runs COMMAND unless it would pass the deadline.
 part() {

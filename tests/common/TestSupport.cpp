@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 #include <stdexcept>
 #ifdef _WIN32
@@ -31,6 +33,50 @@ QByteArray readFile(const QString& path) {
 ::testing::AssertionResult waitFor(const std::function<bool()>& ready, const char* what, int timeoutMs) {
   if (QTest::qWaitFor(ready, timeoutMs)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "still waiting after " << timeoutMs << " ms for " << what;
+}
+
+namespace {
+#ifdef _WIN32
+constexpr char kCacheVariable[] = "QLL_TEST_CACHE_ORG";
+#else
+constexpr char kCacheVariable[] = "XDG_CACHE_HOME";
+#endif
+}  // namespace
+
+OwnCacheFolder::OwnCacheFolder()
+    : oldVariable_(qgetenv(kCacheVariable)),
+      hadVariable_(qEnvironmentVariableIsSet(kCacheVariable)),
+      oldOrganization_(QCoreApplication::organizationName()) {
+  if (!dir_.isValid()) throw std::runtime_error("cannot make a temporary folder");
+#ifdef _WIN32
+  const QString organization = QStringLiteral("qlltest-cache-") + QFileInfo(dir_.path()).fileName();
+  QCoreApplication::setOrganizationName(organization);
+  qputenv(kCacheVariable, organization.toUtf8());
+#else
+  qputenv(kCacheVariable, QFile::encodeName(dir_.path()));
+#endif
+}
+
+OwnCacheFolder::~OwnCacheFolder() {
+#ifdef _WIN32
+  // <Local AppData>/<organization>/<program>/cache: the organization's folder is ours alone.
+  QDir organization(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+  organization.cdUp();
+  organization.cdUp();
+  if (organization.dirName() == QCoreApplication::organizationName()) organization.removeRecursively();
+  QCoreApplication::setOrganizationName(oldOrganization_);
+#endif
+  if (hadVariable_)
+    qputenv(kCacheVariable, oldVariable_);
+  else
+    qunsetenv(kCacheVariable);
+}
+
+void takeGivenCacheFolder() {
+#ifdef _WIN32
+  const QString organization = qEnvironmentVariable(kCacheVariable);
+  if (!organization.isEmpty()) QCoreApplication::setOrganizationName(organization);
+#endif
 }
 
 void giveOffscreenFonts() {

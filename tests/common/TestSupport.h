@@ -31,6 +31,28 @@ bool underWine();
 void giveOffscreenFonts();
 
 
+// While it lives, the program's cache folder (QStandardPaths::CacheLocation) is a new, empty one of
+// its own, and the programs it starts (startOtherProgram) use the same. On Linux through
+// XDG_CACHE_HOME. On Windows the folder is the shell's Local AppData folder followed by the
+// organization and program names, and no environment variable moves it: the organization name
+// becomes one of the object's own, handed to the programs it starts as QLL_TEST_CACHE_ORG.
+class OwnCacheFolder {
+ public:
+  OwnCacheFolder();
+  ~OwnCacheFolder();
+  OwnCacheFolder(const OwnCacheFolder&) = delete;
+  OwnCacheFolder& operator=(const OwnCacheFolder&) = delete;
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray oldVariable_;
+  bool hadVariable_ = false;
+  QString oldOrganization_;
+};
+// In a program started by another test: takes the cache folder its starter gave it (see
+// OwnCacheFolder). Call at the start of main.
+void takeGivenCacheFolder();
+
 // Spins the event loop until `ready` holds; past the timeout the result names what never came.
 // For ASSERT_TRUE / EXPECT_TRUE.
 [[nodiscard]] ::testing::AssertionResult waitFor(const std::function<bool()>& ready, const char* what,

@@ -19,6 +19,7 @@ class ServerRequired : public ::testing::Environment {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qlltest::giveOffscreenFonts();
+  qlltest::takeGivenCacheFolder();
   qll::QuarnApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new ServerRequired);

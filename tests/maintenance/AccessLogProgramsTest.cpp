@@ -3,6 +3,7 @@
 // time, and each search still gives the rows of one state of the log.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,10 +11,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "AccessFixtures.h"
 #include "OtherPrograms.h"
 #include "ServerSupport.h"
+#include "TestSupport.h"
 #include "db/AccessLog.h"
 #include "platform/ado/Provider.h"
 
@@ -33,7 +38,22 @@ void place(const QString& from, const QString& log) {
   QFile::remove(next);
   QFile::copy(from, next);
   QFile(next).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+#ifdef _WIN32
+  // Windows' rename never replaces an existing file; MoveFileEx does, and refuses while another
+  // program has the file open without delete sharing (a reader copying it): the loader tries again.
+  const QString from16 = QDir::toNativeSeparators(next), to16 = QDir::toNativeSeparators(log);
+  QDeadlineTimer deadline(10000);
+  DWORD error = 0;
+  while (!MoveFileExW(reinterpret_cast<const wchar_t*>(from16.utf16()), reinterpret_cast<const wchar_t*>(to16.utf16()),
+                      MOVEFILE_REPLACE_EXISTING)) {
+    error = GetLastError();
+    ASSERT_TRUE(error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) << "MoveFileEx: " << error;
+    ASSERT_FALSE(deadline.hasExpired()) << "the log stayed open for 10 s; MoveFileEx: " << error;
+    QThread::msleep(5);
+  }
+#else
   ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(log).constData()), 0);
+#endif
 }
 
 // A program searching the log until told to stop, one line per search.
@@ -68,9 +88,8 @@ TEST(AccessLogPrograms, FourSearchWhileTheLogGrowsThinsAndChanges) {
   QLL_NEED_SHARED_ACCESS();
   qlltest::ReaderUnderTest reader;
   qll::installAccessLogs();
-  QTemporaryDir cache, work;
-  const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
-  qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+  qlltest::OwnCacheFolder cache;
+  QTemporaryDir work;
   const QString log = work.filePath("LoadData.mdb");
   const QString stop = work.filePath("stop");
   // Grown (rows appended), thinned (rows 10 to 19 gone), changed (rows lengthened, some deleted),
@@ -84,9 +103,22 @@ TEST(AccessLogPrograms, FourSearchWhileTheLogGrowsThinsAndChanges) {
     searchers.push_back(qlltest::startOtherProgram(
         kSearcherTest, "searcher",
         {"QLL_TEST_LOG=" + log, "QLL_TEST_STOP=" + stop, "QLL_TEST_STATES=" + states.join(';')}));
+  // The changes start once every searcher searches (a program takes seconds to start under Wine).
+  ASSERT_TRUE(qlltest::waitFor(
+      [&] { return std::all_of(searchers.begin(), searchers.end(), [](const auto& p) { return p->canReadLine(); }); },
+      "a first search of every searcher", 60000));
   const int order[] = {1, 2, 0, 1, 3, 1, 0, 2, 3, 0, 1, 3, 2, 1};
+  // Searches made so far, counted without taking the output.
+  const auto searchesSoFar = [&] {
+    qsizetype n = 0;
+    for (auto& p : searchers) n += p->peek(p->bytesAvailable()).count("search: ");
+    return n;
+  };
   for (const int s : order) {
+    // Each state stays at least 250 ms and until one more search has ended (slow under Wine).
+    const qsizetype before = searchesSoFar();
     QThread::msleep(250);
+    ASSERT_TRUE(qlltest::waitFor([&] { return searchesSoFar() > before; }, "one more search", 60000));
     place(states[s], log);
   }
   QThread::msleep(250);
@@ -107,10 +139,9 @@ TEST(AccessLogPrograms, FourSearchWhileTheLogGrowsThinsAndChanges) {
   }
   std::printf("%lld searches by four programs, %lld different answers\n", (long long)searches, (long long)seen.size());
   // The searches saw the log change, and the last searched the last state.
-  EXPECT_GT(seen.size(), 1);
+  EXPECT_GT(seen.size(), 1) << QStringList(seen.begin(), seen.end()).join(", ").toStdString();
   auto db = qll::openConnection(queryConnection(log));
   EXPECT_EQ(qlltest::rowKeys(db->query("SELECT * FROM LD_MAIN ORDER BY NUM")), qlltest::expectedRows(states[1]));
-  qputenv("XDG_CACHE_HOME", oldCache);
 }
 
 }  // namespace

@@ -84,14 +84,11 @@ QString accessEquipment() {
 
 struct AccessWindow {
   qlltest::ReaderUnderTest reader;
-  QTemporaryDir cache;
-  QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+  qlltest::OwnCacheFolder cache;
   WindowEnv env{accessEquipment()};
   explicit AccessWindow(const QString& accessFile) {
-    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     if (!accessFile.isEmpty()) place(accessFile);
   }
-  ~AccessWindow() { qputenv("XDG_CACHE_HOME", oldCache); }
   QString logPath() const { return env.workDir() + "/DataBase/LoadData.mdb"; }
   // The loader's file as another program replaces it: a new size or time, the same name.
   void place(const QString& accessFile) {
