@@ -260,6 +260,36 @@ std::pair<QDateTime, QDateTime> yearRange(const qllbench::GeneratorOptions& gen)
 }
 
 // The search's condition: the text from WHERE to (not including) its ORDER BY.
+// Rows of a screen of the result grid.
+constexpr int kScreen = 30;
+
+// The times of the year's search: ours, raw, the first screen, the raw count, the last screen.
+struct YearSearchTimes {
+  std::vector<double> ours, raw, screen, rawCount, last;
+};
+
+// The year's search line and the scroll line after it, alike on the file and on the server; the
+// data column they print.
+QString printYearSearch(const qll::TQuarnLoaderLogAnalysis_Main& w, const YearSearchTimes& t, long long counted,
+                        const QString& planOurs, const QString& planRaw, const QString& peak) {
+  const int rows = w.vaSpread1->MaxRows();
+  const QString data = QString("%1 rows").arg(rows);
+  print({"search, one year", data, median(t.ours), median(t.raw), "<= 1.2", planOurs, planRaw,
+         QString("count and first screen (target < 1 s), the screen %1 s; raw count %2 s, first rows %3 s; count %4, Label2 %5; %6; "
+                 "grid memory %7 MB; peak %8 MB")
+             .arg(median(t.screen), 0, 'f', 3)
+             .arg(median(t.rawCount), 0, 'f', 3)
+             .arg(median(t.raw) - median(t.rawCount), 0, 'f', 3)
+             .arg(counted)
+             .arg(w.Label2->text())
+             .arg(w.vaSpread1->IsPaged() ? "paged" : "read whole")
+             .arg(megabytes(double(w.vaSpread1->MemoryBytes())))
+             .arg(peak)});
+  print({"scroll to the last row, one year", data, median(t.last), 0, "< 0.2 s", {}, {},
+         QString("rows %1..%2, every cell: %3 ms").arg(rows - kScreen + 1).arg(rows).arg(median(t.last) * 1000, 0, 'f', 1)});
+  return data;
+}
+
 QString whereOf(const QString& statement) {
   const qsizetype at = statement.indexOf("WHERE"), order = statement.lastIndexOf(" ORDER BY ");
   return statement.mid(at, order > at ? order - at : -1);
@@ -289,6 +319,15 @@ std::vector<EngineChart> yearCharts(qll::TQuarnLoaderLogAnalysis_Main& w) {
   return charts;
 }
 
+// GET RECIPE and both arrows over the year, everything ticked as the lists come.
+void drillDownYear(qll::TQuarnLoaderLogAnalysis_Main& w, const qllbench::GeneratorOptions& gen) {
+  const auto [from, to] = yearRange(gen);
+  setRange(w, from, to);
+  w.GETRECIPEClick();
+  w.RecipeToLotClick();
+  w.LotToCSTClick();
+}
+
 // A year of the log through the window: the count and the first screen, scrolling to the last
 // row, the charts, Export, and the program's peak memory over all of them. Raw is SQLite on its
 // own copy: COUNT(*) of the search's condition plus its first 30 rows, each chart's GROUP BY,
@@ -296,12 +335,7 @@ std::vector<EngineChart> yearCharts(qll::TQuarnLoaderLogAnalysis_Main& w) {
 void benchYear(qll::TQuarnLoaderLogAnalysis_Main& w, Raw& raw, const QString& conn, const qllbench::GeneratorOptions& gen,
                int runs, const QString& work, BenchDialogs& dialogs) {
   PeakWatch peak;
-  const auto [from, to] = yearRange(gen);
-  setRange(w, from, to);
-  w.GETRECIPEClick();
-  w.RecipeToLotClick();
-  w.LotToCSTClick();
-  constexpr int kScreen = 30;
+  drillDownYear(w, gen);
   std::vector<double> o, r, last, screen, rawCount;
   QString statement;
   long long counted = 0;
@@ -319,22 +353,9 @@ void benchYear(qll::TQuarnLoaderLogAnalysis_Main& w, Raw& raw, const QString& co
     }));
   }
   const int rows = w.vaSpread1->MaxRows();
-  const QString data = QString("%1 rows").arg(rows);
   const QString keys = "SELECT NUM FROM LD_MAIN " + whereOf(statement);
-  print({"search, one year", data, median(o), median(r), "<= 1.2", qll::queryPlan(conn, keys),
-         raw.plan(statement + " LIMIT " + QString::number(kScreen)),
-         QString("count and first screen (target < 1 s), the screen %1 s; raw count %2 s, first rows %3 s; count %4, Label2 %5; %6; "
-                 "grid memory %7 MB; peak %8 MB")
-             .arg(median(screen), 0, 'f', 3)
-             .arg(median(rawCount), 0, 'f', 3)
-             .arg(median(r) - median(rawCount), 0, 'f', 3)
-             .arg(counted)
-             .arg(w.Label2->text())
-             .arg(w.vaSpread1->IsPaged() ? "paged" : "read whole")
-             .arg(megabytes(double(w.vaSpread1->MemoryBytes())))
-             .arg(peak.takePart())});
-  print({"scroll to the last row, one year", data, median(last), 0, "< 0.2 s", {}, {},
-         QString("rows %1..%2, every cell: %3 ms").arg(rows - kScreen + 1).arg(rows).arg(median(last) * 1000, 0, 'f', 1)});
+  const QString data = printYearSearch(w, {o, r, screen, rawCount, last}, counted, qll::queryPlan(conn, keys),
+                                       raw.plan(statement + " LIMIT " + QString::number(kScreen)), peak.takePart());
 
   // Each chart of the year's result against its GROUP BY.
   const QString where = whereOf(statement);
@@ -536,12 +557,7 @@ int runServer(const QString& server, const QString& fileDb, long long rows, cons
     }
   };
   PeakWatch peak;
-  const auto [from, to] = yearRange(gen);
-  setRange(w, from, to);
-  w.GETRECIPEClick();
-  w.RecipeToLotClick();
-  w.LotToCSTClick();
-  constexpr int kScreen = 30;
+  drillDownYear(w, gen);
   std::vector<double> o, r, last, screen, rawCount;
   long long counted = 0;
   inTurns(
@@ -559,21 +575,8 @@ int runServer(const QString& server, const QString& fileDb, long long rows, cons
       o, r);
   for (int i = 0; i < runs; ++i)
     last.push_back(peak.time([&] { readScreen(w.vaSpread1, w.vaSpread1->MaxRows() - kScreen + 1, w.vaSpread1->MaxRows()); }));
-  const int found = w.vaSpread1->MaxRows();
-  const QString data = QString("%1 rows").arg(found);
-  print({"search, one year", data, median(o), median(r), "<= 1.2", qll::queryPlan(statementConn, w.SqlText), QString(),
-         QString("count and first screen (target < 1 s), the screen %1 s; raw count %2 s, first rows %3 s; count %4, Label2 %5; %6; "
-                 "grid memory %7 MB; peak %8 MB")
-             .arg(median(screen), 0, 'f', 3)
-             .arg(median(rawCount), 0, 'f', 3)
-             .arg(median(r) - median(rawCount), 0, 'f', 3)
-             .arg(counted)
-             .arg(w.Label2->text())
-             .arg(w.vaSpread1->IsPaged() ? "paged" : "read whole")
-             .arg(megabytes(double(w.vaSpread1->MemoryBytes())))
-             .arg(peak.takePart())});
-  print({"scroll to the last row, one year", data, median(last), 0, "< 0.2 s", {}, {},
-         QString("rows %1..%2, every cell: %3 ms").arg(found - kScreen + 1).arg(found).arg(median(last) * 1000, 0, 'f', 1)});
+  const QString data = printYearSearch(w, {o, r, screen, rawCount, last}, counted,
+                                       qll::queryPlan(statementConn, w.SqlText), QString(), peak.takePart());
   const QString where = whereOf(RawServer::translated(w.SqlText));
   for (const EngineChart& c : yearCharts(w)) {
     std::vector<double> oc, rc;
