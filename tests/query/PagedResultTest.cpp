@@ -224,6 +224,9 @@ TEST(PagedResultFault, ADatabaseReplacedAfterTheSearchIsAMessageAndNoWrongRows) 
   for (LogRow& r : other) r.recipe = "OTHER";
   LogWindow elsewhere(other, "20041213000000", "20041215235959");
   if (qlltest::serverMode()) GTEST_SKIP() << "a server's database is not a file that can be replaced";
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows lets no other program replace a database file while this one holds it open";
+#endif
   {
     const Paging small(1, 7, 3);
     qlltest::searchAll(*t.w);
