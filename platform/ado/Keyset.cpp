@@ -65,6 +65,7 @@ void KeysetRows::erase(qsizetype first, qsizetype count) {
     for (qsizetype i = 0; i < count; ++i) gone.push_back(keys_[std::size_t(first + i)]);
     std::sort(gone.begin(), gone.end());
     KeyList kept;
+    kept.reserve(base_->keys_.size() > gone.size() ? base_->keys_.size() - gone.size() : 0);
     for (std::size_t i = 0; i < base_->keys_.size(); ++i)
       if (!std::binary_search(gone.begin(), gone.end(), base_->keys_[i])) kept.push_back(base_->keys_[i]);
     base_->keys_ = std::move(kept);
@@ -78,12 +79,7 @@ std::shared_ptr<KeysetRows> KeysetRows::arranged(const KeysetArrangement& a,
                                                  const std::function<bool(std::size_t)>& progress) {
   std::shared_ptr<KeysetRows> all = whole();
   if (a.isPlain()) return all;
-  // Plain names unquoted, so that a server that folds them finds its own columns.
-  const auto column = [](const QString& name) {
-    const bool plain = !name.isEmpty() && !name.front().isDigit() &&
-                       std::all_of(name.begin(), name.end(), [](QChar c) { return (c.isLetterOrNumber() && c.unicode() < 128) || c == u'_'; });
-    return plain ? name : SqlIdentifier(name);
-  };
+  const auto column = [](const QString& name) { return SqlName(name); };
   QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE (%3) AND %1 <= %4")
                     .arg(column(keyColumn_), table_, condition_, QString::number(all->maxKey_));
   if (!a.filterText.isEmpty()) {
@@ -102,12 +98,10 @@ std::shared_ptr<KeysetRows> KeysetRows::arranged(const KeysetArrangement& a,
   KeyList keys;
   connection_->readKeys(sql, keys, progress);
   // Rows the whole result no longer holds (deleted from the grid) stay out of the view too.
-  std::vector<qint64> known;
-  known.reserve(all->keys_.size());
-  for (std::size_t i = 0; i < all->keys_.size(); ++i) known.push_back(all->keys_[i]);
   KeyList shown;
+  shown.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i)
-    if (std::binary_search(known.begin(), known.end(), keys[i])) shown.push_back(keys[i]);
+    if (all->keys_.containsAscending(keys[i])) shown.push_back(keys[i]);
   auto view = std::make_shared<KeysetRows>(connection_, connectionString_, table_, keyColumn_, names_, condition_,
                                            std::move(shown));
   view->maxKey_ = all->maxKey_;

@@ -3,6 +3,7 @@
 // read by key a block at a time, so a result of millions of rows costs a few bytes a row.
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,6 +39,11 @@ class KeyList {
   }
   // Ascending order, unless the keys came so already (the usual case).
   void sortAscending();
+  // Whether a key is among keys in ascending order.
+  bool containsAscending(qint64 key) const {
+    if (wide_) return std::binary_search(wide_keys_.begin(), wide_keys_.end(), key);
+    return key >= 0 && key <= qint64(UINT32_MAX) && std::binary_search(narrow_.begin(), narrow_.end(), std::uint32_t(key));
+  }
   std::size_t memoryBytes() const { return narrow_.capacity() * 4 + wide_keys_.capacity() * 8; }
 
  private:

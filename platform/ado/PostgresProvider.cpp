@@ -76,11 +76,6 @@ bool startsWithWord(QStringView sql, QStringView word) {
          (t.size() == word.size() || !(t[word.size()].isLetterOrNumber() || t[word.size()] == u'_'));
 }
 
-bool plainIdentifier(const QString& name) {
-  static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-  return plain.match(name).hasMatch();
-}
-
 // COPY's text format: backslash escapes for the characters that separate values and rows.
 void appendCopyText(QByteArray& out, QByteArrayView value) {
   for (char c : value) {
@@ -536,8 +531,8 @@ void PostgresConnection::readKeys(const QString& sql, KeyList& keys, const std::
 
 void PostgresConnection::appendRows(const QString& table, const RowSet& rows) {
   QStringList names;
-  for (const QString& n : rows.names) names << (plainIdentifier(n) ? n : SqlIdentifier(n));
-  const QByteArray copy = "COPY " + (plainIdentifier(table) ? table : SqlIdentifier(table)).toUtf8() + " (" +
+  for (const QString& n : rows.names) names << SqlName(n);
+  const QByteArray copy = "COPY " + SqlName(table).toUtf8() + " (" +
                           names.join(QStringLiteral(", ")).toUtf8() + ") FROM STDIN";
   guarded([&] {
     Result start = exec(copy, false);
