@@ -401,7 +401,9 @@ QVariant SpreadModel::data(const QModelIndex& index, int role) const {
       const bool deleted = gone(r);
       failing_ = false;
       if (deleted) {
-        if (role == Qt::DisplayRole) return c == 1 ? QStringLiteral("(deleted since the search)") : c == 0 ? text(c, r) : QString();
+        // Short enough for the DTIME column; the tip says the rest.
+        if (role == Qt::DisplayRole) return c == 1 ? QStringLiteral("(deleted)") : c == 0 ? text(c, r) : QString();
+        if (role == Qt::ToolTipRole) return QStringLiteral("Deleted from the database since the search");
         if (role == Qt::ForegroundRole) return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
         if (role == Qt::FontRole) {
           QFont italic;
