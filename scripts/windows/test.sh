@@ -57,9 +57,9 @@ done
 QLL_TEST_FONTDIR=$(winpath "$fonts")
 export QLL_TEST_FONTDIR
 
-# Tests that hang or crash under Wine (cause not found yet; the README's Windows section lists them) are
-# left out, so that the rest of their program runs.
-exclude=${QLL_WINE_EXCLUDE-AccessLog.ALogBeingWrittenIsNeverDamagedNorHalfRead:AccessLog.AGrownLogFollowedFromSeveralPlacesAtOnceIsAppendedOnce}
+# QLL_WINE_EXCLUDE: tests to leave out of this run (a gtest filter's list), so that the rest of
+# their program runs while one of them is looked into.
+exclude=${QLL_WINE_EXCLUDE:-}
 filter=()
 [ -n "$exclude" ] && filter=("--gtest_filter=-$exclude")
 

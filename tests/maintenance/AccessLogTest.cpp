@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -8,6 +10,7 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -215,26 +218,35 @@ TEST(AccessLog, AFileReplacedByOneOfTheSameSizeAndTimeIsReadAgain) {
   }
 }
 
-// Several readers following one grown log at once (two programs of one user): the rows added are
-// added once, and none of them fails.
+// Several programs of one user following one grown log at once: the rows added are added once,
+// and none of them fails.
 TEST(AccessLog, AGrownLogFollowedFromSeveralPlacesAtOnceIsAppendedOnce) {
   QLL_FILE_DATABASE_ONLY();  // an Access log is a file, and so is its working copy
   QLL_NEED_SHARED_ACCESS();
   AccessWindow t(sharedAccess("sync/grow_200.mdb"));
   ASSERT_EQ(qll::syncAccessLog(t.logPath()).kind, qll::AccessSync::Kind::Rebuilt);
   t.place(sharedAccess("sync/grow_300.mdb"));
-  std::vector<std::thread> followers;
-  std::vector<QString> failures(4);
-  for (std::size_t i = 0; i < failures.size(); ++i)
-    followers.emplace_back([&, i] {
-      try {
-        qll::syncAccessLog(t.logPath());
-      } catch (const qll::AutomationError& e) {
-        failures[i] = e.message();
-      }
-    });
-  for (std::thread& f : followers) f.join();
-  for (const QString& f : failures) EXPECT_TRUE(f.isEmpty()) << f.toStdString();
+  // This program once more, in follower mode (the test programs' main), sharing the cache folder.
+  // Started detached: under Wine, watching several children at once through QProcess now and then
+  // left this program hanging at its exit.
+  QStringList results;
+  for (int i = 0; i < 4; ++i) {
+    results << t.env.root() + QStringLiteral("/follower-%1").arg(i);
+    ASSERT_TRUE(QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                        {"--follow-access-log", t.logPath(), qll::accessReadSettings().program,
+                                         results.back()}));
+  }
+  QElapsedTimer waited;
+  waited.start();
+  const auto allDone = [&] {
+    return std::all_of(results.begin(), results.end(), [](const QString& r) { return QFileInfo::exists(r); });
+  };
+  while (!allDone() && waited.elapsed() < 120000) QThread::msleep(50);
+  for (const QString& r : results) {
+    QFile f(r);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << r.toStdString() << " not written";
+    EXPECT_EQ(f.readAll(), "ok");
+  }
   EXPECT_EQ(t.copyRows(), qlltest::expectedRows(sharedAccess("sync/grow_300.mdb")));
 }
 
