@@ -29,7 +29,7 @@ targets=(QuarnLoaderLogAnalysis)
 [ $reader = ON ] && targets+=(QuarnLoaderAccessReader)
 if [ $tests = ON ]; then
   targets+=(test_common test_ado test_access test_workbook test_spread test_chartfx test_ui test_app test_db test_query
-            test_maintenance test_charts qll_generate)
+            test_maintenance test_charts qll_generate qllprobe)
 fi
 nice -n 10 cmake --build "$build" -j"${QLL_JOBS:-2}" --target "${targets[@]}"
 

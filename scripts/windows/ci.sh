@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CI's Windows step: the libraries (from ~/.cache/qll-win64 when they are there), the programs, the
-# installer and the test programs, then the suite under Wine. Prints the time of each part.
+# installer and the test programs, then the suite and the person's run under Wine. Prints the time of each part.
 # QLL_CI_DEADLINE (seconds since 1970) is when the whole CI run must be done: a part that would
 # run past it is stopped or not started, and the step says what it left out and why.
 set -euo pipefail
@@ -38,3 +38,9 @@ log=$(mktemp)
 part "programs, installer and test programs" 300 \
   bash -c "bash scripts/windows/build.sh --tests >'$log' 2>&1 || { tail -n 60 '$log'; exit 1; }"
 part "suite under Wine" 300 bash scripts/windows/test.sh --no-build
+# The person's run: the installer, the installed program driven from GET RECIPE to Export, the
+# uninstaller (about two minutes here). The log generator is the Linux build's, made by the normal
+# suite before this step.
+installer=$(tail -n 1 "$log")
+part "person's run under Wine" 240 bash tests/e2e/person_run_wine.sh "$installer" \
+  build-win64/tests/generic/qllprobe.dll build/bench/qll_generate build-win64/person-run

@@ -1,21 +1,92 @@
 """Drives the real program the way a person does: GET RECIPE, both arrows, search, the four chart
-tabs, full screen and export. Controls are found on the accessibility bus by their designed names
-(accessible descriptions); clicks and keys are real X input events from xdotool. Every wait is
-bounded by a state it waits for; a step that does not happen fails the run."""
+tabs, full screen and export. Controls are found by their designed names (accessible descriptions)
+in the accessible tree: on the accessibility bus (AT-SPI), or, where none reaches the program
+(Windows under Wine), in the tree the qllprobe plugin writes from inside it. Clicks and keys are
+real X input events from xdotool. Every wait is bounded by a state it waits for; a step that does
+not happen fails the run."""
 
 import argparse
 import configparser
 import datetime
+import json
 import os
 import sqlite3
 import subprocess
 import sys
 import time
 
-import pyatspi
-
 # Tables and trees expose every cell; never walk into them.
-OPAQUE = {pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TREE, pyatspi.ROLE_LIST}
+OPAQUE = {"table", "tree table", "tree", "list"}
+
+
+class Node:
+    """One accessible object, the same whichever tree it comes from. Each field is a value or a
+    function that gives it, asked for once when first read (the bus is slow to ask)."""
+
+    FIELDS = ("name", "description", "role", "showing", "enabled", "extents", "rows")
+
+    def __init__(self, children, **fields):
+        self._children, self._fields = children, fields
+
+    def __getattr__(self, field):
+        if field not in Node.FIELDS:
+            raise AttributeError(field)
+        value = self._fields[field]
+        if callable(value):
+            value = self._fields[field] = value()
+        return value
+
+    def children(self):
+        return self._children()
+
+
+class AtspiTree:
+    """The program's objects on the accessibility bus, read afresh on every question."""
+
+    def __init__(self):
+        import pyatspi
+        self.pyatspi = pyatspi
+
+    def node(self, a):
+        p = self.pyatspi
+
+        def extents():
+            e = a.queryComponent().getExtents(p.DESKTOP_COORDS)
+            return e.x, e.y, e.width, e.height
+
+        def kids():
+            return [self.node(c) for c in (a.getChildAtIndex(i) for i in range(a.childCount)) if c is not None]
+
+        return Node(kids, name=lambda: a.name, description=lambda: a.description, role=a.getRoleName,
+                    showing=lambda: a.getState().contains(p.STATE_SHOWING),
+                    enabled=lambda: a.getState().contains(p.STATE_ENABLED), extents=extents,
+                    rows=lambda: a.queryTable().nRows)
+
+    def windows(self):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == "QuarnLoaderLogAnalysis":
+                return [self.node(w) for w in (app.getChildAtIndex(j) for j in range(app.childCount)) if w is not None]
+        return None
+
+
+class ProbeTree:
+    """The tree the qllprobe plugin writes a few times a second; each question reads its newest."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def node(self, d):
+        kids = [self.node(c) for c in d.get("children", [])]
+        return Node(lambda: kids, name=d["name"], description=d["description"], role=d["role"],
+                    showing=d["showing"], enabled=d["enabled"], extents=tuple(d["extents"]), rows=d.get("rows"))
+
+    def windows(self):
+        if not os.path.exists(self.path):
+            return None
+        with open(self.path, encoding="utf-8") as f:
+            return [self.node(w) for w in json.load(f)["windows"]]
 
 
 class RunFailed(Exception):
@@ -24,15 +95,16 @@ class RunFailed(Exception):
 
 def wait_for(what, probe, bound=60.0):
     end = time.monotonic() + bound
+    error = None
     while True:
         try:
             value = probe()
-        except Exception:  # the accessible tree changes under us while windows come and go
-            value = None
+        except Exception as e:  # the accessible tree changes under us while windows come and go
+            value, error = None, e
         if value:
             return value
         if time.monotonic() > end:
-            raise RunFailed("no " + what)
+            raise RunFailed("no " + what + (" (last: %r)" % error if error else ""))
         time.sleep(0.2)
 
 
@@ -44,69 +116,64 @@ class Person:
     def __init__(self, args):
         self.args = args
         self.step = 0
-        self.app = None
+        self.tree = None
 
-    # ---- accessibility ----
-    def application(self):
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            a = desktop.getChildAtIndex(i)
-            if a is not None and a.name == "QuarnLoaderLogAnalysis":
-                return a
-        return None
-
-    def walk(self, root):
-        stack = [root]
+    # ---- the accessible tree ----
+    def walk(self):
+        stack = list(reversed(self.tree.windows() or []))
         while stack:
             a = stack.pop()
             yield a
-            if a.getRole() in OPAQUE:
+            if a.role in OPAQUE:
                 continue
-            for i in range(a.childCount):
-                c = a.getChildAtIndex(i)
-                if c is not None:
-                    stack.append(c)
+            stack.extend(reversed(a.children()))
 
     def find(self, match):
-        for a in self.walk(self.app):
+        for a in self.walk():
             if match(a):
                 return a
         return None
 
+    def within(self, root, name):
+        stack = [root]
+        while stack:
+            a = stack.pop()
+            if a.description == name:
+                return a
+            if a.role not in OPAQUE:
+                stack.extend(a.children())
+        raise RunFailed("no %s within %s" % (name, root.description))
+
     def control(self, name):
         return wait_for("control " + name, lambda: self.find(lambda a: a.description == name))
 
-    def showing(self, a):
-        return a.getState().contains(pyatspi.STATE_SHOWING)
-
-    def enabled(self, a):
-        return a.getState().contains(pyatspi.STATE_ENABLED)
-
-    def extents(self, a):
-        e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        return e.x, e.y, e.width, e.height
-
     def rows(self, name):
-        return self.control(name).queryTable().nRows
+        return self.control(name).rows
 
     def window_named(self, title):
+        return lambda: next((w for w in self.tree.windows() or [] if w.name == title and w.showing), None)
+
+    def tab(self, caption):
         def probe():
-            for i in range(self.app.childCount):
-                w = self.app.getChildAtIndex(i)
-                if w is not None and w.name == title and self.showing(w):
-                    return w
-            return None
-        return probe
+            return self.find(lambda a: a.role == "page tab" and a.name.replace("&&", "&") == caption and a.showing)
+        return wait_for("tab " + caption, probe)
+
+    def x_window(self, title):
+        """A window by its title as the X server knows it: also one the toolkit did not make."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                             capture_output=True, text=True).stdout.split()
+        return out[0] if out else None
 
     # ---- input and pictures ----
     def click(self, a):
-        x, y, w, h = self.extents(a)
+        x, y, w, h = a.extents
         if w <= 0 or h <= 0:
             raise RunFailed("%s has no place on the screen" % (a.description or a.name))
         run("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
 
     def press(self, name):
-        button = wait_for(name + " enabled and shown", lambda: (lambda b: b if self.enabled(b) and self.showing(b) else None)(self.control(name)))
+        button = wait_for(name + " enabled and shown",
+                          lambda: (lambda b: b if b.enabled and b.showing else None)(self.control(name)))
         self.click(button)
 
     def shot(self, label):
@@ -124,7 +191,7 @@ class Person:
         return float(out)
 
     def chart_drawn(self, png, chart):
-        share = self.saturated_share(png, self.extents(chart))
+        share = self.saturated_share(png, chart.extents)
         if share < 0.002:
             raise RunFailed("%s shows no bars (coloured share %.4f) in %s" % (chart.description, share, png))
 
@@ -175,7 +242,14 @@ class Person:
     def run(self):
         want = self.expected()
         log = open(os.path.join(self.args.shots, "program.log"), "w")
-        program = subprocess.Popen([self.args.program], cwd=self.args.folder, stdout=log, stderr=subprocess.STDOUT)
+        if self.args.wine:
+            tree = os.path.join(self.args.shots, "tree.json")
+            self.tree = ProbeTree(tree)
+            command = ["wine", self.args.program, "-plugin", "qllprobe:" + self.windows_path(tree)]
+        else:
+            self.tree = AtspiTree()
+            command = [self.args.program]
+        program = subprocess.Popen(command, cwd=self.args.folder, stdout=log, stderr=subprocess.STDOUT)
         try:
             self.drive(want, program)
         except RunFailed:
@@ -189,9 +263,12 @@ class Person:
                 except subprocess.TimeoutExpired:
                     program.kill()
 
+    def windows_path(self, path):
+        return run("winepath", "-w", path).strip()
+
     def drive(self, want, program):
-        self.app = wait_for("program on the accessibility bus", self.application)
-        main = wait_for("main window", self.window_named("Quarn Loader Log Analysis"))
+        wait_for("program's accessible tree", lambda: self.tree.windows(), bound=120)
+        wait_for("main window", self.window_named("Quarn Loader Log Analysis"))
         self.control("GETRECIPE")
         self.shot("start")
 
@@ -210,67 +287,97 @@ class Person:
         self.shot("cassettes")
 
         self.press("Search")
-        label = self.control("Label2")
-        wait_for("count %d in Label2 (it reads %s)" % (want["rows"], label.name),
+        wait_for("count %d in Label2 (it reads %s)" % (want["rows"], self.control("Label2").name),
                  lambda: self.control("Label2").name == str(want["rows"]))
         wait_for("result rows", lambda: self.rows("vaSpread1") == want["rows"])
         self.shot("search")
 
-        tab_list = self.control("PageControl1")
-        tabs = wait_for("page tabs", lambda: self.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB_LIST))
         captions = {"일 별": "ChartFX1", "Recipe별": "ChartFX2", "Lot 별": "ChartFX3", "Recipe & Lot 별": "ChartFX4"}
         for caption, chart_name in captions.items():
-            tab = wait_for("tab " + caption, lambda: next(
-                (tabs.getChildAtIndex(i) for i in range(tabs.childCount)
-                 if tabs.getChildAtIndex(i).name.replace("&&", "&") == caption and self.showing(tabs.getChildAtIndex(i))), None))
-            self.click(tab)
-            chart = self.control(chart_name)
-            wait_for(chart_name + " shown", lambda: self.showing(chart))
+            self.click(self.tab(caption))
+            wait_for(chart_name + " shown", lambda: self.control(chart_name).showing)
             time.sleep(0.5)  # let the freshly built chart paint before the picture
-            self.chart_drawn(self.shot("chart-" + chart_name), chart)
-        del tab_list
+            self.chart_drawn(self.shot("chart-" + chart_name), self.control(chart_name))
 
         self.press("Full_Screen_BT")
-        full = wait_for("full-screen window", self.window_named("Chart_Full_Screen"))
-        chart = self.control("ChartFX4")
+        wait_for("full-screen window", self.window_named("Chart_Full_Screen"))
+        full = lambda: self.window_named("Chart_Full_Screen")()
         wait_for("ChartFX4 borrowed, filling its window",
-                 lambda: self.extents(chart)[2:] == self.extents(full)[2:])
-        fx, fy, _, _ = self.extents(full)
-        cx, cy, _, _ = self.extents(chart)
+                 lambda: self.control("ChartFX4").extents[2:] == full().extents[2:])
+        fx, fy, _, _ = full().extents
+        cx, cy, _, _ = self.control("ChartFX4").extents
         if (cx, cy) != (fx, fy):
             raise RunFailed("borrowed chart at %s, window at %s" % ((cx, cy), (fx, fy)))
-        if self.enabled(self.control("Full_Screen_BT")):
+        if self.control("Full_Screen_BT").enabled:
             raise RunFailed("full-screen button still enabled while its window is open")
         time.sleep(0.5)
-        self.chart_drawn(self.shot("full-screen"), chart)
+        self.chart_drawn(self.shot("full-screen"), self.control("ChartFX4"))
 
-        # Back to the main window as a window manager would: focus and raise it.
-        main_id = run("xdotool", "search", "--pid", str(program.pid), "--name", "^Quarn Loader Log Analysis$").split()[0]
-        run("xdotool", "windowfocus", "--sync", main_id)
-        run("xdotool", "windowraise", main_id)
-        wait_for("ChartFX4 back on its tab", lambda: self.extents(chart)[2:] == (762, 334))
-        del main
+        if self.args.wine:
+            # Wine activates a window on a click: one on the status line, clear of its size grip,
+            # where the full-screen window does not cover it.
+            x, y, w, h = self.window_named("Quarn Loader Log Analysis")().extents
+            px, py = x + w - 40, y + h - 8
+            fx, fy, fw, fh = full().extents
+            if fx <= px < fx + fw and fy <= py < fy + fh:
+                raise RunFailed("the full-screen window covers the main window's status line")
+            run("xdotool", "mousemove", "--sync", str(px), str(py), "click", "1")
+        else:
+            # Back to the main window as a window manager would: focus and raise it.
+            main_id = run("xdotool", "search", "--pid", str(program.pid), "--name",
+                          "^Quarn Loader Log Analysis$").split()[0]
+            run("xdotool", "windowfocus", "--sync", main_id)
+            run("xdotool", "windowraise", main_id)
+        wait_for("ChartFX4 back on its tab", lambda: self.control("ChartFX4").extents[2:] == (762, 334))
+        if self.args.wine:
+            # On Windows the full-screen window stays above the window that owns it, over the tabs:
+            # back to it (a click on its tool row, right of the last button) and closed.
+            fx, fy, fw, fh = full().extents
+            bx, by, bw, bh = self.within(self.control("ChartFX4"), "Copy data").extents
+            run("xdotool", "mousemove", "--sync", str(bx + bw + 30), str(by + bh // 2), "click", "1")
+            wait_for("ChartFX4 borrowed again", lambda: self.control("ChartFX4").extents[2:] == (fw, fh))
+            run("xdotool", "key", "alt+F4")
+            wait_for("full-screen window closed", lambda: self.window_named("Chart_Full_Screen")() is None)
+            wait_for("ChartFX4 back on its tab", lambda: self.control("ChartFX4").extents[2:] == (762, 334))
+            if not self.control("Full_Screen_BT").enabled:
+                raise RunFailed("full-screen button still disabled after its window closed")
+            self.shot("full-screen-closed")
 
-        result_tab = wait_for("result tab", lambda: next(
-            (tabs.getChildAtIndex(i) for i in range(tabs.childCount) if tabs.getChildAtIndex(i).name == "검색결과"), None))
-        self.click(result_tab)
-        wait_for("result grid shown", lambda: self.showing(self.control("vaSpread1")))
+        self.click(self.tab("검색결과"))
+        wait_for("result grid shown", lambda: self.control("vaSpread1").showing)
         self.shot("result-tab")
 
         target = os.path.join(self.args.folder, "export.xlsx")
         self.press("Export")
-        wait_for("save dialog", self.window_named("Save MS Office Excel"))
+        # On Windows the save dialog is the system's own, outside the program's tree.
+        if self.args.wine:
+            dialog = wait_for("save dialog", lambda: self.x_window("Save MS Office Excel"))
+            run("xdotool", "windowfocus", "--sync", dialog)
+        else:
+            wait_for("save dialog", self.window_named("Save MS Office Excel"))
         time.sleep(0.5)
         self.shot("save-dialog")
-        run("xdotool", "type", "--delay", "30", target)
+        if self.args.wine:
+            # As on Windows: the name without its extension, and the type chosen below it
+            # (the second, .XLSX), which the dialog adds as it is spelled there.
+            run("xdotool", "type", "--delay", "30", self.windows_path(target)[:-len(".xlsx")])
+            run("xdotool", "key", "Tab", "Down")
+            time.sleep(0.3)
+            self.shot("save-dialog-typed")
+        else:
+            run("xdotool", "type", "--delay", "30", target)
         run("xdotool", "key", "Return")
         wait_for("'Export complete.'", lambda: self.find(lambda a: a.name == "Export complete."), bound=180)
         self.shot("export-complete")
         run("xdotool", "key", "Return")
         wait_for("notice closed", lambda: self.find(lambda a: a.name == "Export complete.") is None)
 
+        # Windows' file names keep the letter case they were given, and are found in any.
+        named = [f for f in os.listdir(self.args.folder) if f.lower() == os.path.basename(target)]
+        if self.args.wine and named:
+            target = os.path.join(self.args.folder, named[0])
         if not os.path.isfile(target):
-            raise RunFailed("no exported file at " + target)
+            raise RunFailed("no exported file at %s; the folder holds %s" % (target, sorted(os.listdir(self.args.folder))))
         exported = self.workbook_rows(target)
         if exported != want["rows"]:
             raise RunFailed("exported %d rows, the search found %d" % (exported, want["rows"]))
@@ -286,6 +393,7 @@ def main():
     p.add_argument("--folder", required=True)
     p.add_argument("--equipment", required=True)
     p.add_argument("--shots", required=True)
+    p.add_argument("--wine", action="store_true", help="a Windows program, run under Wine")
     args = p.parse_args()
     try:
         Person(args).run()
