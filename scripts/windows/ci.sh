@@ -39,8 +39,11 @@ part "programs, installer and test programs" 300 \
   bash -c "bash scripts/windows/build.sh --tests >'$log' 2>&1 || { tail -n 60 '$log'; exit 1; }"
 part "suite under Wine" 300 bash scripts/windows/test.sh --no-build
 # The person's run: the installer, the installed program driven from GET RECIPE to Export, the
-# uninstaller (about two minutes here). The log generator is the Linux build's, made by the normal
+# uninstaller (about two minutes here, three with the Access log). The log generator is the Linux build's, made by the normal
 # suite before this step.
+# With the shared files, a second run on one of the loaders' Access logs.
 installer=$(tail -n 1 "$log")
-part "person's run under Wine" 240 bash tests/e2e/person_run_wine.sh "$installer" \
-  build-win64/tests/generic/qllprobe.dll build/bench/qll_generate build-win64/person-run
+access=../shared/access/logs/ld_v2000.mdb
+[ -f "$access" ] || { echo "windows: $access is missing: the person's run leaves out the Access log"; access=""; }
+part "person's run under Wine" 300 bash tests/e2e/person_run_wine.sh "$installer" \
+  build-win64/tests/generic/qllprobe.dll build/bench/qll_generate build-win64/person-run $access

@@ -36,6 +36,7 @@ QJsonObject node(QAccessibleInterface* a, int depth) {
   const QRect r = a->rect();
   o[QStringLiteral("name")] = a->text(QAccessible::Name);
   o[QStringLiteral("description")] = a->text(QAccessible::Description);
+  o[QStringLiteral("value")] = a->text(QAccessible::Value);
   o[QStringLiteral("role")] = roleName(a->role());
   o[QStringLiteral("showing")] = !state.invisible;
   o[QStringLiteral("enabled")] = !state.disabled;

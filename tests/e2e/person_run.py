@@ -23,7 +23,7 @@ class Node:
     """One accessible object, the same whichever tree it comes from. Each field is a value or a
     function that gives it, asked for once when first read (the bus is slow to ask)."""
 
-    FIELDS = ("name", "description", "role", "showing", "enabled", "extents", "rows")
+    FIELDS = ("name", "description", "role", "showing", "enabled", "extents", "rows", "value")
 
     def __init__(self, children, **fields):
         self._children, self._fields = children, fields
@@ -60,7 +60,7 @@ class AtspiTree:
         return Node(kids, name=lambda: a.name, description=lambda: a.description, role=a.getRoleName,
                     showing=lambda: a.getState().contains(p.STATE_SHOWING),
                     enabled=lambda: a.getState().contains(p.STATE_ENABLED), extents=extents,
-                    rows=lambda: a.queryTable().nRows)
+                    rows=lambda: a.queryTable().nRows, value=lambda: a.queryText().getText(0, -1))
 
     def windows(self):
         desktop = self.pyatspi.Registry.getDesktop(0)
@@ -80,7 +80,8 @@ class ProbeTree:
     def node(self, d):
         kids = [self.node(c) for c in d.get("children", [])]
         return Node(lambda: kids, name=d["name"], description=d["description"], role=d["role"],
-                    showing=d["showing"], enabled=d["enabled"], extents=tuple(d["extents"]), rows=d.get("rows"))
+                    showing=d["showing"], enabled=d["enabled"], extents=tuple(d["extents"]), rows=d.get("rows"),
+                    value=d.get("value", ""))
 
     def windows(self):
         if not os.path.exists(self.path):
@@ -229,6 +230,21 @@ class Person:
             raise RunFailed("the generated data has nothing in the start-up range")
         return result
 
+    def expected_access(self):
+        """What the search over an Access log's days finds, from the rows another reader took out
+        of it (one JSON list a row): every row with a time and an equipment, in the range."""
+        rows = []
+        with open(self.args.access_expected, encoding="utf-8") as f:
+            rows = [json.loads(line) for line in f if line.strip()]
+        days = sorted({r[1][:8] for r in rows if r[1]})
+        first = datetime.datetime.strptime(days[0], "%Y%m%d").date()
+        last = datetime.datetime.strptime(days[-1], "%Y%m%d").date() + datetime.timedelta(days=1)
+        start, end = first.strftime("%Y%m%d") + "070000", last.strftime("%Y%m%d") + "070000"
+        found = [r for r in rows if r[1] and start <= r[1] <= end and r[6]]
+        if not found:
+            raise RunFailed("the Access log has no rows between %s and %s" % (start, end))
+        return {"rows": len(found), "from": first, "to": last}
+
     def workbook_rows(self, path):
         import openpyxl
         sheet = openpyxl.load_workbook(path, read_only=True).worksheets[0]
@@ -240,7 +256,8 @@ class Person:
 
     # ---- the run ----
     def run(self):
-        want = self.expected()
+        want = self.expected_access() if self.args.access_expected else self.expected()
+        os.makedirs(self.args.shots, exist_ok=True)
         log = open(os.path.join(self.args.shots, "program.log"), "w")
         if self.args.wine:
             tree = os.path.join(self.args.shots, "tree.json")
@@ -251,7 +268,7 @@ class Person:
             command = [self.args.program]
         program = subprocess.Popen(command, cwd=self.args.folder, stdout=log, stderr=subprocess.STDOUT)
         try:
-            self.drive(want, program)
+            (self.drive_access if self.args.access_expected else self.drive)(want, program)
         except RunFailed:
             self.shot("failed")
             raise
@@ -265,6 +282,87 @@ class Person:
 
     def windows_path(self, path):
         return run("winepath", "-w", path).strip()
+
+    def export(self, rows, program, name="export.xlsx"):
+        target = os.path.join(self.args.folder, name)
+        self.press("Export")
+        # On Windows the save dialog is the system's own, outside the program's tree.
+        if self.args.wine:
+            dialog = wait_for("save dialog", lambda: self.x_window("Save MS Office Excel"))
+            run("xdotool", "windowfocus", "--sync", dialog)
+        else:
+            wait_for("save dialog", self.window_named("Save MS Office Excel"))
+        time.sleep(0.5)
+        self.shot("save-dialog")
+        if self.args.wine:
+            # As on Windows: the name without its extension, and the type chosen below it
+            # (the second, .XLSX), which the dialog adds as it is spelled there. No name in the
+            # folder may begin like it: the dialog's completion list would take the Down key.
+            run("xdotool", "type", "--delay", "30", self.windows_path(target)[:-len(".xlsx")])
+            run("xdotool", "key", "Tab", "Down")
+            time.sleep(0.3)
+            self.shot("save-dialog-typed")
+        else:
+            run("xdotool", "type", "--delay", "30", target)
+        run("xdotool", "key", "Return")
+        wait_for("'Export complete.'", lambda: self.find(lambda a: a.name == "Export complete."), bound=180)
+        self.shot("export-complete")
+        run("xdotool", "key", "Return")
+        wait_for("notice closed", lambda: self.find(lambda a: a.name == "Export complete.") is None)
+
+        # Windows' file names keep the letter case they were given, and are found in any.
+        named = [f for f in os.listdir(self.args.folder) if f.lower() == os.path.basename(target)]
+        if self.args.wine and named:
+            target = os.path.join(self.args.folder, named[0])
+        if not os.path.isfile(target):
+            raise RunFailed("no exported file at %s; the folder holds %s" % (target, sorted(os.listdir(self.args.folder))))
+        exported = self.workbook_rows(target)
+        if exported != rows:
+            raise RunFailed("exported %d rows, the search found %d" % (exported, rows))
+        if program.poll() is not None:
+            raise RunFailed("the program ended with %s during the run" % program.returncode)
+
+    def set_date(self, name, day):
+        """A date picker set as from the keyboard: each part (month/day/year) stepped with the
+        arrow keys, the year first so that no day is cut to a shorter month on the way."""
+        x, y, w, h = self.control(name).extents
+        run("xdotool", "mousemove", "--sync", str(x + 12), str(y + h // 2), "click", "1")
+        for part, into, wanted in ((2, 7, day.year), (0, 1, day.month), (1, 4, day.day)):
+            shown = int(self.control(name).value.split("/")[part])
+            run("xdotool", "key", "Home", *(["Right"] * into))
+            steps = wanted - shown
+            if steps:
+                run("xdotool", "key", "--delay", "20", *(["Up" if steps > 0 else "Down"] * abs(steps)))
+        wanted = day.strftime("%m/%d/%Y")
+        wait_for("%s showing %s (it shows %s)" % (name, wanted, self.control(name).value),
+                 lambda: self.control(name).value == wanted, bound=10)
+
+    def drive_access(self, want, program):
+        """The loader's own Access log in the place of the log: its days chosen, searched, exported."""
+        wait_for("program's accessible tree", lambda: self.tree.windows(), bound=120)
+        wait_for("main window", self.window_named("Quarn Loader Log Analysis"))
+        self.control("GETRECIPE")
+        self.shot("access-start")
+        self.set_date("DateTimePicker1", want["from"])
+        self.set_date("DateTimePicker3", want["to"])
+        self.shot("access-range")
+        self.press("GETRECIPE")
+        wait_for("recipes listed", lambda: self.rows("vaSpread2") > 0)
+        self.press("RecipeToLot")
+        wait_for("lots listed", lambda: self.rows("vaSpread3") > 0)
+        self.press("LotToCST")
+        wait_for("cassettes listed", lambda: self.rows("vaSpread4") > 0)
+        self.press("Search")
+        wait_for("count %d in Label2 (it reads %s)" % (want["rows"], self.control("Label2").name),
+                 lambda: self.control("Label2").name == str(want["rows"]))
+        wait_for("result rows", lambda: self.rows("vaSpread1") == want["rows"])
+        self.shot("access-search")
+        self.export(want["rows"], program, "access-export.xlsx")
+        if program.poll() is not None:
+            raise RunFailed("the program ended with %s during the run" % program.returncode)
+        print("person run on an Access log: %d recipes, %d lots, %d cassettes, %d rows found and exported; "
+              "%d screenshots in %s" % (self.rows("vaSpread2"), self.rows("vaSpread3"), self.rows("vaSpread4"),
+                                         want["rows"], self.step, self.args.shots))
 
     def drive(self, want, program):
         wait_for("program's accessible tree", lambda: self.tree.windows(), bound=120)
@@ -347,42 +445,7 @@ class Person:
         wait_for("result grid shown", lambda: self.control("vaSpread1").showing)
         self.shot("result-tab")
 
-        target = os.path.join(self.args.folder, "export.xlsx")
-        self.press("Export")
-        # On Windows the save dialog is the system's own, outside the program's tree.
-        if self.args.wine:
-            dialog = wait_for("save dialog", lambda: self.x_window("Save MS Office Excel"))
-            run("xdotool", "windowfocus", "--sync", dialog)
-        else:
-            wait_for("save dialog", self.window_named("Save MS Office Excel"))
-        time.sleep(0.5)
-        self.shot("save-dialog")
-        if self.args.wine:
-            # As on Windows: the name without its extension, and the type chosen below it
-            # (the second, .XLSX), which the dialog adds as it is spelled there.
-            run("xdotool", "type", "--delay", "30", self.windows_path(target)[:-len(".xlsx")])
-            run("xdotool", "key", "Tab", "Down")
-            time.sleep(0.3)
-            self.shot("save-dialog-typed")
-        else:
-            run("xdotool", "type", "--delay", "30", target)
-        run("xdotool", "key", "Return")
-        wait_for("'Export complete.'", lambda: self.find(lambda a: a.name == "Export complete."), bound=180)
-        self.shot("export-complete")
-        run("xdotool", "key", "Return")
-        wait_for("notice closed", lambda: self.find(lambda a: a.name == "Export complete.") is None)
-
-        # Windows' file names keep the letter case they were given, and are found in any.
-        named = [f for f in os.listdir(self.args.folder) if f.lower() == os.path.basename(target)]
-        if self.args.wine and named:
-            target = os.path.join(self.args.folder, named[0])
-        if not os.path.isfile(target):
-            raise RunFailed("no exported file at %s; the folder holds %s" % (target, sorted(os.listdir(self.args.folder))))
-        exported = self.workbook_rows(target)
-        if exported != want["rows"]:
-            raise RunFailed("exported %d rows, the search found %d" % (exported, want["rows"]))
-        if program.poll() is not None:
-            raise RunFailed("the program ended with %s during the run" % program.returncode)
+        self.export(want["rows"], program)
         print("person run: %d recipes, %d lots, %d cassettes, %d rows found and exported; %d screenshots in %s"
               % (want["recipes"], want["lots"], want["cassettes"], want["rows"], self.step, self.args.shots))
 
@@ -391,9 +454,10 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--program", required=True)
     p.add_argument("--folder", required=True)
-    p.add_argument("--equipment", required=True)
+    p.add_argument("--equipment")
     p.add_argument("--shots", required=True)
     p.add_argument("--wine", action="store_true", help="a Windows program, run under Wine")
+    p.add_argument("--access-expected", help="the rows of the Access log in the place of the log (JSON lines)")
     args = p.parse_args()
     try:
         Person(args).run()

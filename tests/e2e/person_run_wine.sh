@@ -3,12 +3,15 @@
 # prefix of its own, the equipment list written to the registry, a log generated into the data
 # folder the installer made, then person_run.py driving the installed program with real input
 # events, reading its controls from the qllprobe plugin. Last, the uninstaller.
-#   person_run_wine.sh INSTALLER PROBE_DLL GENERATOR SHOTS_DIR
+# With ACCESS_LOG (an Access log with its rows beside it as ACCESS_LOG.expected.jsonl), a second
+# run of the program on that log in the place of the log.
+#   person_run_wine.sh INSTALLER PROBE_DLL GENERATOR SHOTS_DIR [ACCESS_LOG]
 set -euo pipefail
 INSTALLER=$(realpath "$1")
 PROBE=$(realpath "$2")
 GENERATOR=$(realpath "$3")
 SHOTS=$(realpath -m "$4")
+ACCESS=${5:+$(realpath "$5")}
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=display.sh
@@ -40,20 +43,13 @@ echo "installed: $program; data folder: ${data%/DataBase}; Start menu: ${menu#"$
 # Two days ending today, and their equipment list, in the registry as the program reads it there.
 ini=$WORK/Norvane.conf
 "$GENERATOR" --rows 50000 --db "$data/LoadData.mdb" --equipment-ini "$ini" >/dev/null
-python3 - "$ini" >"$WORK/equipment.reg" <<'EOF'
-import configparser, sys
-ini = configparser.ConfigParser(interpolation=None)
-ini.optionxform = str
-ini.read(sys.argv[1], encoding="utf-8")
-print("Windows Registry Editor Version 5.00\n")
-for section in ini.sections():
-    print("[HKEY_CURRENT_USER\\Software\\Veltor System\\Norvane\\%s]" % section.replace("/", "\\"))
-    for key, value in ini[section].items():
-        print('"%s"="%s"' % (key, value.replace("\\", "\\\\").replace('"', '\\"')))
-    print()
-EOF
-wine regedit /S "$(winepath -w "$WORK/equipment.reg")"
-wineserver -w
+put_registry() {
+  # regedit reads a .reg file as UTF-16 with its BOM, as Windows writes them.
+  python3 "$HERE/equipment_reg.py" "$@" | iconv -f UTF-8 -t UTF-16 >"$WORK/equipment.reg"
+  wine regedit /S "$(winepath -w "$WORK/equipment.reg")"
+  wineserver -w
+}
+put_registry --ini "$ini"
 
 # The probe, in Qt's folder for generic plugins beside the program.
 mkdir -p "$install/generic"
@@ -61,6 +57,16 @@ cp "$PROBE" "$install/generic/"
 
 timeout 600 /usr/bin/python3 "$HERE/person_run.py" --wine \
   --program "$program" --folder "${data%/DataBase}" --equipment "$ini" --shots "$SHOTS"
+
+if [ -n "$ACCESS" ]; then
+  # The loader's log is an Access file at the same place; its equipments in the registry.
+  mv "$data/LoadData.mdb" "$WORK/generated.mdb"
+  cp "$ACCESS" "$data/LoadData.mdb"
+  put_registry --jsonl "$ACCESS.expected.jsonl"
+  timeout 600 /usr/bin/python3 "$HERE/person_run.py" --wine --program "$program" --folder "${data%/DataBase}" \
+    --access-expected "$ACCESS.expected.jsonl" --shots "$SHOTS/access"
+  cmp -s "$ACCESS" "$data/LoadData.mdb" || { echo "the Access log was changed"; exit 1; }
+fi
 
 rm -rf "$install/generic"
 wine "$install/Uninstall.exe" /S
