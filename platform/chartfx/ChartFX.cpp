@@ -360,10 +360,11 @@ void TChartFX::Impl::pushView() {
   for (int s = 0; s < series; ++s) {
     cfx::LabelledBars* b = bars[s];
     b->moveAbove(nullptr);
+    // Only the bars that are drawn: a lot chart of a year has a few series over half a million
+    // lots, nearly all of them empty in each series. Keys stay the positions, in order.
     QVector<QCPBarsData> column;
-    column.reserve(points);
-    for (int p = 0; p < points; ++p) column.append(QCPBarsData(p, table.valueAt(s, p)));
-    // Keys are 0..points-1 in order: the container takes the vector as it is.
+    for (int p = 0; p < points; ++p)
+      if (const double v = table.valueAt(s, p); v != 0 && std::isfinite(v)) column.append(QCPBarsData(p, v));
     b->data()->set(column, true);
     b->setWidth(width);
     b->setVisible(shown(s));
@@ -932,8 +933,14 @@ void TChartFX::Set_ValueEx(short series, int point, double value) {
     return;
   }
   // A change after CloseData shows at once, so the bars never disagree with ValueEx.
-  if (series < static_cast<int>(d->bars.size()) && point < d->bars[series]->data()->size()) {
-    (d->bars[series]->data()->begin() + point)->value = value;
+  if (series < static_cast<int>(d->bars.size()) && point < d->table.points()) {
+    // The bars hold the drawn points only: the point's bar is found by its key, or added.
+    QCPBarsDataContainer& bars = *d->bars[series]->data();
+    const auto at = bars.findBegin(point, false);
+    if (at != bars.constEnd() && at->key == point)
+      (bars.begin() + (at - bars.constBegin()))->value = value;
+    else
+      bars.add(QCPBarsData(point, value));
     d->table.widenRange(value);
     d->updateValueRange();
     d->requestReplot();

@@ -23,7 +23,8 @@ namespace {
 
 using qll::TChartFX;
 
-QCPBars* barsOf(const TChartFX& chart, int s) { return qobject_cast<QCPBars*>(chart.plot()->plottable(s)); }
+using qlltest::barsOf;
+using qlltest::barValue;
 
 QString legendKey(int s) { return QStringLiteral("EQ%1[PR%2]").arg(s / 2 + 1).arg(s % 2 + 1); }
 QString dayLabel(int p) { return QStringLiteral("2024-05-%1").arg(10 + p); }
@@ -71,11 +72,11 @@ TEST_F(ChartFXTest, LoadInDailyOrderReadsBackAndReachesThePlot) {
     QCPBars* bars = barsOf(chart, s);
     ASSERT_NE(bars, nullptr);
     EXPECT_EQ(bars->name(), legendKey(s));
-    ASSERT_EQ(bars->data()->size(), 4);
+    // Series 0 is empty at point 0: no bar is kept for it.
+    EXPECT_EQ(bars->data()->size(), s == 0 ? 3 : 4);
     for (int p = 0; p < 4; ++p) {
       EXPECT_EQ(chart.ValueEx(s, p), 10.0 * s + p);
-      EXPECT_EQ(bars->data()->at(p)->key, p);
-      EXPECT_EQ(bars->data()->at(p)->value, 10.0 * s + p);
+      EXPECT_EQ(barValue(bars, p), 10.0 * s + p);
     }
     colours.insert(bars->brush().color().rgb());
   }
@@ -91,7 +92,11 @@ TEST_F(ChartFXTest, LoadInDailyOrderReadsBackAndReachesThePlot) {
   // A value changed after the load shows at once.
   chart.Set_ValueEx(1, 2, 99);
   EXPECT_EQ(chart.ValueEx(1, 2), 99.0);
-  EXPECT_EQ(barsOf(chart, 1)->data()->at(2)->value, 99.0);
+  EXPECT_EQ(barValue(barsOf(chart, 1), 2), 99.0);
+  // And one where there was no bar.
+  chart.Set_ValueEx(0, 0, 5);
+  EXPECT_EQ(barValue(barsOf(chart, 0), 0), 5.0);
+  EXPECT_EQ(barValue(barsOf(chart, 0), 1), 1.0);
   EXPECT_GE(chart.plot()->yAxis->range().upper, 99.0);
 }
 
@@ -140,7 +145,8 @@ TEST(ChartFXReload, SecondLoadReplacesValuesAndCounts) {
     for (int s = 0; s < c.s2; ++s)
       for (int p = 0; p < c.p2; ++p) EXPECT_EQ(chart.ValueEx(s, p), s == 0 && p == 0 ? 7.0 : 0.0);
     ASSERT_EQ(chart.plot()->plottableCount(), c.s2);
-    for (int s = 0; s < c.s2; ++s) EXPECT_EQ(barsOf(chart, s)->data()->size(), c.p2);
+    // Nothing of the first load is left in the bars: only the one value of the second.
+    for (int s = 0; s < c.s2; ++s) EXPECT_EQ(barsOf(chart, s)->data()->size(), s == 0 && c.p2 > 0 ? 1 : 0);
     EXPECT_EQ(chart.plot()->legend->visible(), c.s2 > 0);
   }
 }
@@ -347,7 +353,9 @@ TEST_F(ChartFXTest, FiftyThousandPointsShowAWindowWithFewLabels) {
   EXPECT_EQ(chart.PointCount(), points);
   EXPECT_EQ(chart.ValueEx(19, 49999), (49999 * 7 + 19) % 300);
   ASSERT_EQ(chart.plot()->plottableCount(), series);
-  EXPECT_EQ(barsOf(chart, 19)->data()->size(), points);
+  int drawn19 = 0;
+  for (int p = 0; p < points; ++p) drawn19 += (p * 7 + 19) % 300 != 0;
+  EXPECT_EQ(barsOf(chart, 19)->data()->size(), drawn19);
 
   QCPAxis* x = chart.plot()->xAxis;
   auto checkTicks = [&](const char* where) {

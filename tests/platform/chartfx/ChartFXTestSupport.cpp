@@ -69,4 +69,11 @@ int countDark(const QImage& image, const QRect& area) {
       "the chart to be exposed and drawn");
 }
 
+QCPBars* barsOf(const qll::TChartFX& chart, int s) { return qobject_cast<QCPBars*>(chart.plot()->plottable(s)); }
+
+double barValue(const QCPBars* bars, int position) {
+  const auto at = bars->data()->findBegin(position, false);
+  return at != bars->data()->constEnd() && at->key == position ? at->value : 0.0;
+}
+
 }  // namespace qlltest

@@ -8,6 +8,8 @@
 #include <QString>
 #include <functional>
 
+#include <qcustomplot.h>
+
 #include "platform/chartfx/ChartFX.h"
 
 namespace qlltest {
@@ -28,5 +30,9 @@ int countColor(const QImage& image, const QRect& area, QColor color);
 
 // Pixels darker than the grid and the axis labels' grey, inside the area.
 int countDark(const QImage& image, const QRect& area);
+
+// The bars of a series, and the value drawn at a position: the bars hold drawn points only.
+QCPBars* barsOf(const qll::TChartFX& chart, int s);
+double barValue(const QCPBars* bars, int position);
 
 }  // namespace qlltest

@@ -28,7 +28,8 @@ namespace {
 
 using qll::TChartFX;
 
-QCPBars* barsOf(const TChartFX& chart, int s) { return qobject_cast<QCPBars*>(chart.plot()->plottable(s)); }
+using qlltest::barsOf;
+using qlltest::barValue;
 
 // Three series over five recipes; series 2 towers over the others on R3.
 const double kValues[3][5] = {{1, 4, 0, 6, 2}, {2, 3, 0, 1, 9}, {0, 1, 0, 200, 3}};
@@ -181,7 +182,7 @@ TEST_F(ChartViewsTest, SortedViewOrdersByTotalWithCumulativePercent) {
       EXPECT_NEAR(chart.CumulativePercent(i), 100 * running / grand, 1e-9) << i;
       labels << QStringLiteral("R%1").arg(c.order[i]);
       // The bars carry the values of the point shown there.
-      EXPECT_EQ(barsOf(chart, 0)->data()->at(i)->value, kValues[0][c.order[i]]);
+      EXPECT_EQ(barValue(barsOf(chart, 0), i), kValues[0][c.order[i]]);
     }
     EXPECT_EQ(chart.plot()->xAxis->tickVectorLabels(), labels);
     EXPECT_TRUE(chart.plot()->yAxis2->visible());
