@@ -82,9 +82,9 @@ class AccessibleProbePlugin : public QGenericPlugin {
   Q_OBJECT
   Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "AccessibleProbe.json")
  public:
-  QObject* create(const QString& key, const QString& specification) override {
-    if (key.compare(QLatin1String("qllprobe"), Qt::CaseInsensitive) != 0 || specification.isEmpty()) return nullptr;
-    return new Probe(specification);
+  QObject* create(const QString& key, const QString& file) override {
+    if (key.compare(QLatin1String("qllprobe"), Qt::CaseInsensitive) != 0 || file.isEmpty()) return nullptr;
+    return new Probe(file);
   }
 };
 
