@@ -121,10 +121,13 @@ void SpreadModel::dropSource() {
 
 const SpreadModel::CachedBlock& SpreadModel::blockOf(int row) const {
   const qsizetype first = qsizetype(row) / blockRows_ * blockRows_;
-  for (CachedBlock& b : cache_)
-    if (b.first == first) {
-      b.used = ++clock_;
-      return b;
+  // A cell is asked for several roles, and its neighbours come next: the last block first.
+  for (std::size_t i = lastBlock_ < cache_.size() && cache_[lastBlock_].first == first ? lastBlock_ : 0;
+       i < cache_.size(); ++i)
+    if (cache_[i].first == first) {
+      cache_[i].used = ++clock_;
+      lastBlock_ = i;
+      return cache_[i];
     }
   CachedBlock block;
   block.first = first;
@@ -136,9 +139,11 @@ const SpreadModel::CachedBlock& SpreadModel::blockOf(int row) const {
     auto oldest = std::min_element(cache_.begin(), cache_.end(),
                                    [](const CachedBlock& a, const CachedBlock& b) { return a.used < b.used; });
     *oldest = std::move(block);
+    lastBlock_ = std::size_t(oldest - cache_.begin());
     return *oldest;
   }
   cache_.push_back(std::move(block));
+  lastBlock_ = cache_.size() - 1;
   return cache_.back();
 }
 

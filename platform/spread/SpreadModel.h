@@ -114,6 +114,7 @@ class SpreadModel : public QAbstractTableModel {
   std::shared_ptr<RowSource> source_;
   mutable std::vector<CachedBlock> cache_;
   mutable std::uint64_t clock_ = 0;
+  mutable std::size_t lastBlock_ = 0;  // where the last block asked for is in cache_
   mutable bool failing_ = false;  // the last read for the view failed; said once
   int blockRows_ = 256;
   int cacheBlocks_ = 64;
